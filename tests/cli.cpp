@@ -1,0 +1,116 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    int afdOut[2], afdErr[2];
+    if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(szProgram.c_str()));
+        for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+        argv.push_back(nullptr);
+        if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
+        int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
+        if (fdIn < 0) _exit(126);
+        dup2(fdIn, 0);
+        if (options.fStdoutToFile) {
+            int fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fdOut < 0) _exit(126);
+            dup2(fdOut, 1);
+        } else {
+            dup2(afdOut[1], 1);
+        }
+        dup2(afdErr[1], 2);
+        for (int fd = 3; fd < 64; ++fd) close(fd);
+        if (options.lFileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit), static_cast<rlim_t>(options.lFileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.lOpenFileLimit >= 0) {
+            rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        execv(szProgram.c_str(), argv.data());
+        _exit(127);
+    }
+    close(afdOut[1]);
+    close(afdErr[1]);
+    RunResult result;
+    pollfd afd[2] = {{afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
+    std::string* apText[2] = {&result.out, &result.err};
+    int nOpen = 2;
+    while (nOpen > 0) {
+        if (poll(afd, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (afd[i].fd < 0 || afd[i].revents == 0) continue;
+            char ab[65536];
+            ssize_t n = read(afd[i].fd, ab, sizeof ab);
+            if (n > 0) {
+                apText[i]->append(ab, static_cast<std::size_t>(n));
+            } else {
+                close(afd[i].fd);
+                afd[i].fd = -1;
+                --nOpen;
+            }
+        }
+    }
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
+    return result;
+}
+
+TempDir::TempDir() {
+    std::string szTemplate = (std::filesystem::temp_directory_path() / "hextest.XXXXXX").string();
+    if (!mkdtemp(szTemplate.data())) throw std::runtime_error("mkdtemp failed");
+    szPath = szTemplate;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(szPath, ec);
+}
+
+std::string TempDir::Write(const std::string& szName, const std::string& data) const {
+    std::string szFull = *this / szName;
+    std::ofstream file(szFull, std::ios::binary);
+    file << data;
+    return szFull;
+}
+
+std::string ReadFile(const std::string& szPath) {
+    std::ifstream file(szPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool FileExists(const std::string& szPath) {
+    struct stat st;
+    return lstat(szPath.c_str(), &st) == 0;
+}
+
+bool HaveProgram(const std::string& szName) {
+    const char* szPath = std::getenv("PATH");
+    std::stringstream dirs(szPath ? szPath : "");
+    for (std::string szDir; std::getline(dirs, szDir, ':');)
+        if (access((szDir + "/" + szName).c_str(), X_OK) == 0) return true;
+    return false;
+}

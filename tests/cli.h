@@ -1,0 +1,44 @@
+// Runs the built tools as a user's shell would and captures what they print.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int nStatus = -1;  // exit status, or 128 + signal number
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+struct RunOptions {
+    std::string szCwd;          // working folder; empty keeps the test's own
+    std::string szStdinFile;    // file fed to standard input; empty gives /dev/null
+    long lFileSizeLimit = -1;   // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
+    long lOpenFileLimit = -1;   // RLIMIT_NOFILE for the child, -1 for none
+    bool fStdoutToFile = false; // send standard output to szStdoutFile instead of a pipe
+    std::string szStdoutFile;
+};
+
+RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
+              const RunOptions& options = RunOptions());
+
+// A fresh folder for one test, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return szPath; }
+    std::string operator/(const std::string& szName) const { return szPath + "/" + szName; }
+    // Writes bytes to a file in the folder and returns its full name.
+    std::string Write(const std::string& szName, const std::string& data) const;
+
+private:
+    std::string szPath;
+};
+
+std::string ReadFile(const std::string& szPath);
+bool FileExists(const std::string& szPath);
+// True when the named program is found on PATH.
+bool HaveProgram(const std::string& szName);

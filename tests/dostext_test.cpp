@@ -1,0 +1,102 @@
+#include "dostext.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cli.h"
+
+namespace {
+
+std::string ReadAllThrough(const std::string& szPath, bool* pfError = nullptr) {
+    auto f = std::make_unique<DosIn>();
+    EXPECT_TRUE(DosOpenIn(*f, szPath.c_str()));
+    std::string text;
+    for (int c; (c = DosGetc(*f)) != EOF;) text.push_back(static_cast<char>(c));
+    if (pfError) *pfError = f->fError;
+    DosCloseIn(*f);
+    return text;
+}
+
+TEST(DosIn, TranslatesLineEndsAndStopsAtCtrlZ) {
+    const struct {
+        std::string raw, expected;
+    } aCases[] = {
+        {"a\r\nb\r\n", "a\nb\n"},
+        {"a\nb", "a\nb"},
+        {"a\rb\r", "a\rb\r"},          // a lone CR is an ordinary character
+        {"\r\r\n", "\r\n"},
+        {"ab\x1A" "cd\r\n", "ab"},      // nothing after Ctrl-Z is read
+        {"ab\r\x1A\n", "ab\r"},
+        {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
+        {"", ""},
+    };
+    TempDir dir;
+    for (const auto& c : aCases)
+        EXPECT_EQ(ReadAllThrough(dir.Write("in", c.raw)), c.expected) << testing::PrintToString(c.raw);
+}
+
+TEST(DosIn, JoinsCRLFSplitAcrossBlocks) {
+    // A CR as the last byte of one block and its LF as the first of the next still make one
+    // line end; a CR at the very end of the file stays a CR.
+    TempDir dir;
+    for (std::size_t uSplit : {kDosBlockSize - 1, kDosBlockSize, 2 * kDosBlockSize - 1}) {
+        std::string raw(uSplit, 'x');
+        raw += "\r\nyy\r";
+        std::string expected(uSplit, 'x');
+        expected += "\nyy\r";
+        EXPECT_EQ(ReadAllThrough(dir.Write("in", raw)), expected) << uSplit;
+    }
+}
+
+TEST(DosIn, DirectoryCannotBeOpened) {
+    TempDir dir;
+    auto f = std::make_unique<DosIn>();
+    EXPECT_FALSE(DosOpenIn(*f, dir.Path().c_str()));
+    EXPECT_FALSE(DosOpenIn(*f, (dir / "missing").c_str()));
+}
+
+TEST(DosGets, StopsAtLineEndOrLimit) {
+    TempDir dir;
+    std::string raw = std::string(600, 'a') + "\r\n" + std::string("b\0c\n", 4) + "tail";
+    auto f = std::make_unique<DosIn>();
+    ASSERT_TRUE(DosOpenIn(*f, dir.Write("in", raw).c_str()));
+    char szLine[512];
+    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 511u);
+    EXPECT_EQ(std::string(szLine), std::string(511, 'a'));
+    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 90u);
+    EXPECT_EQ(std::string(szLine), std::string(89, 'a') + "\n");
+    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 4u);
+    EXPECT_EQ(std::string(szLine, 4), std::string("b\0c\n", 4));
+    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 4u);
+    EXPECT_EQ(std::string(szLine), "tail");
+    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 0u);
+    DosCloseIn(*f);
+}
+
+TEST(DosOut, WritesEveryLFAsCRLF) {
+    TempDir dir;
+    auto f = std::make_unique<DosOut>();
+    ASSERT_TRUE(DosCreateOut(*f, (dir / "out").c_str()));
+    // Long enough to cross a block boundary with a line end right at it.
+    std::string text(kDosBlockSize - 1, 'x');
+    text += "\nab\rc\n";
+    EXPECT_TRUE(DosWrite(*f, text.data(), text.size()));
+    EXPECT_TRUE(DosPrintf(*f, "%s: %d\n", "n", 7));
+    EXPECT_TRUE(DosCloseOut(*f));
+    EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
+}
+
+TEST(DosOut, FailedWriteRemovesOnlyAFileItCreated) {
+    auto f = std::make_unique<DosOut>();
+    ASSERT_TRUE(DosCreateOut(*f, "/dev/full"));
+    DosWrite(*f, "x\n", 2);
+    EXPECT_FALSE(DosCloseOut(*f));
+    EXPECT_TRUE(FileExists("/dev/full"));
+    TempDir dir;
+    EXPECT_FALSE(DosCreateOut(*f, dir.Path().c_str()));
+    EXPECT_FALSE(DosCreateOut(*f, (dir / "no/such/folder").c_str()));
+}
+
+}  // namespace

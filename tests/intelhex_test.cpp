@@ -1,0 +1,67 @@
+#include "intelhex.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+// Writes through both forms and checks that they agree; returns the file form's bytes.
+std::string Write(const std::vector<unsigned char>& data, std::int32_t Count, std::uint16_t uOffset) {
+    TempDir dir;
+    EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
+    auto f = std::make_unique<DosOut>();
+    EXPECT_TRUE(DosCreateOut(*f, (dir / "b.hex").c_str()));
+    EXPECT_TRUE(WriteHex(*f, data.data(), Count, uOffset));
+    EXPECT_TRUE(DosCloseOut(*f));
+    std::string text = ReadFile(dir / "a.hex");
+    EXPECT_EQ(ReadFile(dir / "b.hex"), text);
+    return text;
+}
+
+TEST(WriteHex, RecordLayout) {
+    std::vector<unsigned char> hello = {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x0D, 0x0A, 0x0D,
+                                        0x0A, 0x45, 0x4E, 0x44, 0x0D, 0x0A, 0x00};
+    EXPECT_EQ(Write(hello, 15, 0x0100), ":0F01000048454C4C4F0D0A0D0A454E440D0A0060\r\n:00000001FF\r\n");
+    EXPECT_EQ(Write(hello, 0, 0x0100), ":00000001FF\r\n");
+    EXPECT_EQ(Write(hello, -5, 0x0100), ":00000001FF\r\n");
+
+    std::vector<unsigned char> bytes(17);
+    for (int i = 0; i < 17; ++i) bytes[i] = static_cast<unsigned char>(0xA0 + i);
+    EXPECT_EQ(Write(bytes, 17, 0),
+              ":10000000A0A1A2A3A4A5A6A7A8A9AAABACADAEAF78\r\n"
+              ":01001000B03F\r\n"
+              ":00000001FF\r\n");
+
+    // Addresses wrap at 0xFFFF and a record is never split at the wrap.
+    std::vector<unsigned char> ff(20, 0xFF);
+    EXPECT_EQ(Write(ff, 20, 0xFFF8),
+              ":10FFF800FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF09\r\n"
+              ":04000800FFFFFFFFF8\r\n"
+              ":00000001FF\r\n");
+}
+
+TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
+    std::vector<unsigned char> image(65536);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7);
+    std::string text = Write(image, 65536, 0x8000);
+    ASSERT_EQ(text.size(), 4096u * 45 + 13);
+    for (unsigned n = 0; n < 4096; ++n) {
+        char szHead[16];
+        std::snprintf(szHead, sizeof szHead, ":10%04X00", (0x8000 + n * 16) & 0xFFFF);
+        ASSERT_EQ(text.substr(n * 45, 9), szHead) << n;
+    }
+}
+
+TEST(WriteHex, UnwritableFileIsReported) {
+    TempDir dir;
+    unsigned char b = 0;
+    EXPECT_FALSE(WriteHex((dir / "missing/x.hex").c_str(), &b, 1, 0));
+    EXPECT_FALSE(WriteHex("/dev/full", &b, 1, 0));
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// Buffered DOS text streams over binary stdio streams without buffers of their own, so that
+// each block is one read or write of the system.
+#include "dostext.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 0x1A;
+
+void SetBinary(std::FILE* file) {
+#if defined(_WIN32)
+    _setmode(_fileno(file), _O_BINARY);
+#endif
+    std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
+// Turns every CR LF pair in p[0..uLen) into LF, in place; returns the new length.
+std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
+    unsigned char* const pEnd = p + uLen;
+    unsigned char* pCR = static_cast<unsigned char*>(std::memchr(p, '\r', uLen));
+    if (!pCR) return uLen;
+    unsigned char* pOut = pCR;
+    while (pCR) {
+        unsigned char* pNext = static_cast<unsigned char*>(
+            std::memchr(pCR + 1, '\r', static_cast<std::size_t>(pEnd - pCR - 1)));
+        unsigned char* pFrom = (pCR + 1 < pEnd && pCR[1] == '\n') ? pCR + 1 : pCR;
+        unsigned char* pTo = pNext ? pNext : pEnd;
+        std::memmove(pOut, pFrom, static_cast<std::size_t>(pTo - pFrom));
+        pOut += pTo - pFrom;
+        pCR = pNext;
+    }
+    return static_cast<std::size_t>(pOut - p);
+}
+
+// Resets the state without touching the block buffer, which is large.
+void ResetIn(DosIn& f, std::FILE* file, bool fOwned) {
+    f.file = file;
+    f.fOwned = fOwned;
+    f.fHeldCR = f.fEnd = f.fError = false;
+    f.uPos = f.uEnd = 0;
+}
+
+void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
+    f.file = file;
+    f.lpTied = nullptr;
+    f.fOwned = f.fRemovable = f.fError = f.fUnbuffered = false;
+    f.szName = szName;
+    f.uPos = 0;
+}
+
+bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
+    if (n != 0 && std::fwrite(p, 1, n, f.file) != n) f.fError = true;
+    return !f.fError;
+}
+
+}  // namespace
+
+bool DosOpenIn(DosIn& f, const char* szName) {
+    ResetIn(f, nullptr, false);
+    std::FILE* file = std::fopen(szName, "rb");
+    if (!file) return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(szName, ec)) {
+        std::fclose(file);
+        return false;
+    }
+    SetBinary(file);
+    ResetIn(f, file, true);
+    return true;
+}
+
+void DosAttachIn(DosIn& f, std::FILE* file) {
+    SetBinary(file);
+    ResetIn(f, file, false);
+}
+
+void DosCloseIn(DosIn& f) {
+    if (f.fOwned && f.file) std::fclose(f.file);
+    f.file = nullptr;
+    f.fEnd = true;
+    f.uPos = f.uEnd = 0;
+}
+
+bool DosFillIn(DosIn& f) {
+    f.uPos = f.uEnd = 0;
+    while (!f.fEnd) {
+        std::size_t uStart = 0;
+        if (f.fHeldCR) {
+            f.ab[0] = '\r';
+            uStart = 1;
+            f.fHeldCR = false;
+        }
+        std::size_t n = std::fread(f.ab + uStart, 1, kDosBlockSize - uStart, f.file);
+        if (std::ferror(f.file)) {
+            f.fError = f.fEnd = true;
+            return false;
+        }
+        if (n == 0) f.fEnd = true;
+        if (void* pZ = std::memchr(f.ab + uStart, kCtrlZ, n)) {
+            n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab + uStart));
+            f.fEnd = true;
+        }
+        std::size_t uLen = DropCRBeforeLF(f.ab, uStart + n);
+        if (!f.fEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
+            f.fHeldCR = true;
+            --uLen;
+        }
+        if (uLen > 0) {
+            f.uEnd = uLen;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
+    std::size_t uLen = 0;
+    while (uLen + 1 < uLimit) {
+        if (f.uPos == f.uEnd && !DosFillIn(f)) break;
+        std::size_t uTake = f.uEnd - f.uPos;
+        if (uTake > uLimit - 1 - uLen) uTake = uLimit - 1 - uLen;
+        const unsigned char* p = f.ab + f.uPos;
+        if (const void* pLF = std::memchr(p, '\n', uTake))
+            uTake = static_cast<std::size_t>(static_cast<const unsigned char*>(pLF) - p) + 1;
+        std::memcpy(szLine + uLen, p, uTake);
+        f.uPos += uTake;
+        uLen += uTake;
+        if (szLine[uLen - 1] == '\n') break;
+    }
+    if (uLimit > 0) szLine[uLen] = '\0';
+    return uLen;
+}
+
+bool DosCreateOut(DosOut& f, const char* szName) {
+    namespace fs = std::filesystem;
+    ResetOut(f, nullptr, szName);
+    // Only a regular file (never a device, a FIFO or a link) that this run creates or
+    // truncates may be removed again after a failed write.
+    std::error_code ec;
+    fs::file_type typeBefore = fs::symlink_status(szName, ec).type();
+    bool fWasPlain = typeBefore == fs::file_type::not_found || typeBefore == fs::file_type::regular;
+    std::FILE* file = std::fopen(szName, "wb");
+    if (!file) return false;
+    SetBinary(file);
+    f.file = file;
+    f.fOwned = true;
+    f.fRemovable = fWasPlain && fs::symlink_status(szName, ec).type() == fs::file_type::regular;
+    return true;
+}
+
+DosOut& DosStdout() {
+    static DosOut out;
+    static const bool fReady = (SetBinary(stdout), ResetOut(out, stdout, "standard output"), true);
+    (void)fReady;
+    return out;
+}
+
+DosOut& DosStderr() {
+    static DosOut err;
+    static const bool fReady = (SetBinary(stderr), ResetOut(err, stderr, "standard error"),
+                                err.fUnbuffered = true, err.lpTied = &DosStdout(), true);
+    (void)fReady;
+    return err;
+}
+
+bool DosFlush(DosOut& f) {
+    if (!f.file) return !f.fError;
+    WriteRaw(f, f.ab, f.uPos);
+    f.uPos = 0;
+    if (std::fflush(f.file) != 0) f.fError = true;
+    return !f.fError;
+}
+
+bool DosWrite(DosOut& f, const char* p, std::size_t n) {
+    if (f.lpTied && f.lpTied->uPos) DosFlush(*f.lpTied);
+    const char* const pEnd = p + n;
+    while (p < pEnd) {
+        const char* pLF = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
+        const char* pStop = pLF ? pLF : pEnd;
+        while (p < pStop) {
+            std::size_t uRoom = kDosBlockSize - f.uPos;
+            std::size_t uTake = static_cast<std::size_t>(pStop - p);
+            if (uTake > uRoom) uTake = uRoom;
+            std::memcpy(f.ab + f.uPos, p, uTake);
+            f.uPos += uTake;
+            p += uTake;
+            if (f.uPos == kDosBlockSize) {
+                WriteRaw(f, f.ab, f.uPos);
+                f.uPos = 0;
+            }
+        }
+        if (pLF) {
+            if (kDosBlockSize - f.uPos < 2) {
+                WriteRaw(f, f.ab, f.uPos);
+                f.uPos = 0;
+            }
+            f.ab[f.uPos++] = '\r';
+            f.ab[f.uPos++] = '\n';
+            ++p;
+        }
+    }
+    if (f.fUnbuffered) {
+        WriteRaw(f, f.ab, f.uPos);
+        f.uPos = 0;
+    }
+    return !f.fError;
+}
+
+bool DosPrintf(DosOut& f, const char* szFormat, ...) {
+    char szSmall[512];
+    std::va_list args;
+    va_start(args, szFormat);
+    std::va_list argsAgain;
+    va_copy(argsAgain, args);
+    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);
+    va_end(args);
+    bool fOk;
+    if (nLen < 0) {
+        f.fError = true;
+        fOk = false;
+    } else if (static_cast<std::size_t>(nLen) < sizeof szSmall) {
+        fOk = DosWrite(f, szSmall, static_cast<std::size_t>(nLen));
+    } else {
+        // Long file names in a message: format once more into a buffer that fits.
+        std::vector<char> big(static_cast<std::size_t>(nLen) + 1);
+        std::vsnprintf(big.data(), big.size(), szFormat, argsAgain);
+        fOk = DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
+    }
+    va_end(argsAgain);
+    return fOk;
+}
+
+bool DosCloseOut(DosOut& f) {
+    if (!f.file) return !f.fError;
+    DosFlush(f);
+    if (std::fclose(f.file) != 0) f.fError = true;
+    f.file = nullptr;
+    if (f.fError && f.fOwned && f.fRemovable) std::remove(f.szName);
+    return !f.fError;
+}

@@ -1,0 +1,78 @@
+// Buffered DOS text streams.
+//
+// Reading: a CR LF pair or an LF alone reads as one LF, a CR not followed by LF is an
+// ordinary character, and a Ctrl-Z byte (0x1A) ends the data; nothing after it is read.
+// Writing: every LF goes out as CR LF. Data moves in whole blocks, never a call per byte,
+// and the host's own text conversions are never used (files are opened in binary mode).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+constexpr std::size_t kDosBlockSize = 65536;
+
+struct DosIn {
+    std::FILE* file = nullptr;
+    bool fOwned = false;   // opened by name, so closed by DosCloseIn
+    bool fHeldCR = false;  // a CR ended the last block; whether an LF follows is not known yet
+    bool fEnd = false;     // end of file or Ctrl-Z reached: nothing more is read
+    bool fError = false;   // a read failed after the stream was open
+    std::size_t uPos = 0;  // next byte to hand out
+    std::size_t uEnd = 0;  // end of the translated bytes in ab
+    unsigned char ab[kDosBlockSize];
+};
+
+// Opens a file for reading; false when it cannot be opened or is a directory.
+bool DosOpenIn(DosIn& f, const char* szName);
+// Reads from an already open stream (standard input); DosCloseIn leaves it open.
+void DosAttachIn(DosIn& f, std::FILE* file);
+void DosCloseIn(DosIn& f);
+// Refills the buffer; false at the end of the data or on a read error (see fError).
+bool DosFillIn(DosIn& f);
+
+inline int DosGetc(DosIn& f) {
+    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab[f.uPos++];
+    return EOF;
+}
+
+inline int DosPeekc(DosIn& f) {
+    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab[f.uPos];
+    return EOF;
+}
+
+// Reads characters up to and including the next LF, but at most uLimit - 1 of them, stores
+// them at szLine with a closing NUL and returns how many were read (0 at the end of the data).
+// NUL characters in the data are copied like any other.
+std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
+
+struct DosOut {
+    std::FILE* file = nullptr;
+    DosOut* lpTied = nullptr;  // flushed before anything is written here
+    bool fOwned = false;       // opened by name, so closed by DosCloseOut
+    bool fRemovable = false;   // a regular file that this run created or truncated
+    bool fError = false;       // a write failed; sticky
+    bool fUnbuffered = false;  // written through at once (standard error)
+    const char* szName = nullptr;
+    std::size_t uPos = 0;
+    unsigned char ab[kDosBlockSize];
+};
+
+// Creates or truncates a file for writing; false when it cannot be opened.
+bool DosCreateOut(DosOut& f, const char* szName);
+// The standard streams: error output is written through at once and flushes standard
+// output first, so that messages and progress lines keep their order in a shared log.
+DosOut& DosStdout();
+DosOut& DosStderr();
+
+// Writes n bytes, each LF as CR LF; false once any write on the stream has failed.
+bool DosWrite(DosOut& f, const char* p, std::size_t n);
+bool DosPrintf(DosOut& f, const char* szFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+bool DosFlush(DosOut& f);
+// Flushes and closes (standard streams are flushed and closed too); true when every write,
+// the flush and the close succeeded. On failure a named regular file that this run created
+// or truncated is removed, so no partial output is left behind; nothing else is ever removed.
+bool DosCloseOut(DosOut& f);

@@ -1,0 +1,16 @@
+// Intel HEX record writer: 16-bit data records of at most 16 bytes, then the end record.
+#pragma once
+
+#include <cstdint>
+
+#include "dostext.h"
+
+// Writes Data[0..Count) as records starting at load address uOffset (wrapping at 0xFFFF),
+// then ":00000001FF". A Count of 0 or less writes the end record alone. The stream is neither
+// opened nor closed; the result is false once a write on it has failed.
+bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);
+
+// The same records into the file Name, created or truncated. When it cannot be created, or a
+// write or the close fails, prints "<Name>: unable to write file" on standard error, leaves no
+// partial file behind and returns false.
+bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);
