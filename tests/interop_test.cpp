@@ -1,0 +1,71 @@
+// Output of the tools read back by independent peers as the same image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "cli.h"
+#include "peers.h"
+
+namespace {
+
+const std::string kHexjoin = HEXJOIN_PATH;
+
+// Intel HEX for data at address uAddress, in records of the given size.
+std::string Records(const std::string& data, unsigned uAddress, unsigned uRecord) {
+    std::string text;
+    char sz[8];
+    for (std::size_t i = 0; i < data.size(); i += uRecord) {
+        std::string record;
+        std::size_t n = std::min<std::size_t>(uRecord, data.size() - i);
+        unsigned a = static_cast<unsigned>(uAddress + i);
+        record.push_back(static_cast<char>(n));
+        record.push_back(static_cast<char>(a >> 8));
+        record.push_back(static_cast<char>(a));
+        record.push_back(0);
+        record += data.substr(i, n);
+        unsigned uSum = 0;
+        for (unsigned char c : record) uSum += c;
+        record.push_back(static_cast<char>(0x100 - (uSum & 0xFF)));
+        text += ":";
+        for (unsigned char c : record) {
+            std::snprintf(sz, sizeof sz, "%02X", c);
+            text += sz;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(Interop, PeersReadTheMergedImage) {
+    REQUIRE_PEERS();
+    const struct {
+        unsigned uSize, uOffset, uFill;
+    } aCases[] = {{65536, 0, 0xFF}, {32768, 0x8000, 0x00}, {100, 0x1000, 0x5A}, {4096, 0x0FF8, 0xFF}};
+    std::mt19937 random(7);
+    for (const auto& c : aCases) {
+        TempDir dir;
+        // Two inputs at the two ends of the image, with record sizes the writer never uses.
+        std::string image(c.uSize, static_cast<char>(c.uFill));
+        std::string a(c.uSize / 4, '\0'), b(c.uSize / 5, '\0');
+        // Data bytes never equal the filler, so that every one of them is stored.
+        for (std::string* p : {&a, &b})
+            for (char& ch : *p) ch = static_cast<char>((c.uFill + 1 + random() % 255) & 0xFF);
+        image.replace(0, a.size(), a);
+        image.replace(c.uSize - b.size(), b.size(), b);
+        dir.Write("a.hex", Records(a, c.uOffset, 255) + ":00000001FF\n");
+        dir.Write("b.hex", Records(b, c.uOffset + c.uSize - b.size(), 7) + ":00000001FF\n");
+        RunOptions options;
+        options.szCwd = dir.Path();
+        RunResult r = RunTool(kHexjoin,
+                              {"-s" + std::to_string(c.uSize), "-o" + std::to_string(c.uOffset),
+                               "-f" + std::to_string(c.uFill), "out.hex", "a.hex", "b.hex"},
+                              options);
+        ASSERT_EQ(r.nStatus, 0) << r.err;
+        EXPECT_EQ(SrecCatImage(dir / "out.hex", c.uOffset, c.uSize, c.uFill ^ 0xFF), image) << c.uSize;
+        EXPECT_EQ(IntelhexImage(dir / "out.hex", c.uOffset, c.uSize, c.uFill ^ 0xFF), image) << c.uSize;
+    }
+}
+
+}  // namespace
