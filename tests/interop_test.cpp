@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kHexjoin = HEXJOIN_PATH;
+const std::string kHexscribe = HEXSCRIBE_PATH;
 
 // Intel HEX for data at address uAddress, in records of the given size.
 std::string Records(const std::string& data, unsigned uAddress, unsigned uRecord) {
@@ -65,6 +66,35 @@ TEST(Interop, PeersReadTheMergedImage) {
         ASSERT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(SrecCatImage(dir / "out.hex", c.uOffset, c.uSize, c.uFill ^ 0xFF), image) << c.uSize;
         EXPECT_EQ(IntelhexImage(dir / "out.hex", c.uOffset, c.uSize, c.uFill ^ 0xFF), image) << c.uSize;
+    }
+}
+
+TEST(Interop, PeersReadTheTextImage) {
+    REQUIRE_PEERS();
+    std::mt19937 random(11);
+    for (unsigned uAddress : {0x0000u, 0x0100u, 0x8000u, 0xC000u}) {
+        // Lines of printable characters, some of them comments, with LF or CR LF line ends.
+        std::string text, bytes;
+        for (int nLine = 0; nLine < 200; ++nLine) {
+            std::string line(random() % 120, ' ');
+            for (char& c : line) c = static_cast<char>(' ' + random() % 95);
+            if (random() % 8 == 0) line.insert(0, "#");
+            text += line + (random() % 2 ? "\r\n" : "\n");
+            if (line.empty() || line[0] != '#') bytes += line + "\r\n";
+        }
+        bytes.push_back('\0');
+        TempDir dir;
+        dir.Write("in.txt", text);
+        RunOptions options;
+        options.szCwd = dir.Path();
+        RunResult r = RunTool(kHexscribe, {"-a" + std::to_string(uAddress), "in.txt", "out.hex"}, options);
+        ASSERT_EQ(r.nStatus, 0) << r.err;
+        ASSERT_LE(uAddress + bytes.size(), 0x10000u);
+        auto uSize = static_cast<unsigned>(bytes.size());
+        EXPECT_EQ(SrecCatImage(dir / "out.hex", uAddress, uSize, 0xAA), bytes) << uAddress;
+        EXPECT_EQ(IntelhexImage(dir / "out.hex", uAddress, uSize, 0xAA), bytes) << uAddress;
+        // Nothing outside the text: one address further is a hole.
+        EXPECT_EQ(IntelhexImage(dir / "out.hex", uAddress + uSize, 1, 0xAA), "\xAA") << uAddress;
     }
 }
 

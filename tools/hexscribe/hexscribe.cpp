@@ -1,0 +1,142 @@
+// hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
+// at a chosen address.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dostext.h"
+#include "intelhex.h"
+#include "numparse.h"
+
+namespace {
+
+constexpr std::uint16_t kImageSize = 65535;
+
+std::uint16_t uROMAddress;
+bool fStdoutFailed;  // a failure of standard output has been reported already
+
+[[noreturn]] void Finish(int nStatus) {
+    if (!DosCloseOut(DosStdout()) && !fStdoutFailed) {
+        DosPrintf(DosStderr(), "hexscribe: can't write standard output\n");
+        nStatus = 1;
+    }
+    std::exit(nStatus);
+}
+
+[[noreturn]] void Fail(const char* szFormat, const char* szArg) {
+    DosPrintf(DosStderr(), szFormat, szArg);
+    Finish(1);
+}
+
+// ---- text loader ------------------------------------------------------------------------
+
+// Stores the text's lines at lpbData, each piece of at most 511 characters as a line of its
+// own ended with CR LF, pieces that begin with "#" left out, and a NUL after the last line.
+// Returns the number of bytes the text made; nothing is stored at or beyond uMaxSize. Once the
+// count exceeds uMaxSize reading stops, and the result only tells that the text is too long.
+// A read error ends the text too; the caller finds it in fInput.fError.
+std::uint32_t ReadText(DosIn& fInput, unsigned char* lpbData, std::uint16_t uMaxSize) {
+    std::uint32_t uTextSize = 0;
+    auto Store = [&](const char* p, std::size_t uLen) {
+        if (uTextSize < uMaxSize) {
+            std::size_t uRoom = uMaxSize - uTextSize;
+            std::memcpy(lpbData + uTextSize, p, uLen < uRoom ? uLen : uRoom);
+        }
+        uTextSize += static_cast<std::uint32_t>(uLen);
+    };
+    char szLine[514];
+    while (DosGets(fInput, szLine, 512) > 0) {
+        std::size_t len = std::strlen(szLine);
+        if (len > 0 && szLine[0] == '#') continue;
+        if (len > 0 && szLine[len - 1] == '\n') --len;
+        szLine[len++] = '\r';
+        szLine[len++] = '\n';
+        Store(szLine, len);
+        if (uTextSize > uMaxSize) return uTextSize;
+    }
+    Store("", 1);
+    return uTextSize;
+}
+
+// ---- command line -----------------------------------------------------------------------
+
+void Usage() {
+    DosPrintf(DosStderr(),
+              "Usage:\n"
+              "hexscribe [-annnn] [input-file] [output-file]\n"
+              "\t-annnn - set the address of the ROM image\n");
+}
+
+// Reads the options and returns the index of the first argument that is not one.
+int ParseOptions(int argc, char** argv) {
+    uROMAddress = 0;
+    if (argc <= 1) {
+        Usage();
+        Finish(0);
+    }
+    int nArg = 1;
+    for (; nArg < argc && argv[nArg][0] == '-'; ++nArg) {
+        const char* szArg = argv[nArg];
+        if (std::strncmp(szArg, "-a", 2) != 0) Fail("hexscribe: unknown option - \"%s\"\n", szArg);
+        // Decimal, or hexadecimal after a lowercase x when nothing but 0 stands before it:
+        // -a32768, -a0x8000 and -ax8000 are the same address.
+        const char* psz;
+        std::uint32_t uValue = StrToUL32(szArg + 2, &psz, 10);
+        if (*psz == 'x' && uValue == 0) uValue = StrToUL32(psz + 1, &psz, 16);
+        if (*psz != '\0' || uValue > 0xFFFF) Fail("hexscribe: illegal address: \"%s\"", szArg);
+        uROMAddress = static_cast<std::uint16_t>(uValue);
+    }
+    return nArg;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int nArg = ParseOptions(argc, argv);
+
+    static DosIn fInput;
+    const char* pszInput = "";
+    const char* szInputName = "standard input";
+    if (nArg < argc) {
+        pszInput = szInputName = argv[nArg++];
+        if (!DosOpenIn(fInput, pszInput)) Fail("hexscribe: can't read %s\n", pszInput);
+    } else {
+        DosAttachIn(fInput, stdin);
+    }
+    const char* szOutput = nArg < argc ? argv[nArg++] : nullptr;
+    if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
+
+    unsigned char* lpbData = new (std::nothrow) unsigned char[kImageSize];
+    if (!lpbData) {
+        DosPrintf(DosStderr(), "hexscribe: failed to allocate memory\n");
+        Finish(1);
+    }
+    std::memset(lpbData, 0xFF, kImageSize);
+
+    // The whole text is read before the output is opened, so a failing input or a text that
+    // is too long leaves the output untouched, and the output may be the input itself.
+    std::uint32_t uTextSize = ReadText(fInput, lpbData, kImageSize);
+    if (uTextSize <= kImageSize && fInput.fError) Fail("hexscribe: can't read %s\n", szInputName);
+    DosCloseIn(fInput);
+    if (uTextSize > kImageSize) {
+        DosPrintf(DosStderr(), "hexscribe: text exceeds 65535 bytes\n");
+        Finish(1);
+    }
+
+    static DosOut fFile;
+    DosOut* fOutput = &DosStdout();
+    if (szOutput) {
+        if (!DosCreateOut(fFile, szOutput)) Fail("hexscribe: can't write %s\n", szOutput);
+        fOutput = &fFile;
+    }
+    WriteHex(*fOutput, lpbData, static_cast<std::int32_t>(uTextSize), uROMAddress);
+    if (!(szOutput ? DosCloseOut(fFile) : DosFlush(DosStdout()))) {
+        fStdoutFailed = !szOutput;
+        Fail("hexscribe: can't write %s\n", szOutput ? szOutput : "standard output");
+    }
+
+    DosPrintf(DosStdout(), "%s: %u bytes from 0x%04X to 0x%04X\n", pszInput, static_cast<unsigned>(uTextSize),
+              static_cast<unsigned>(uROMAddress), static_cast<unsigned>((uROMAddress + uTextSize - 1) & 0xFFFF));
+    Finish(0);
+}
