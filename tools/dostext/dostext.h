@@ -9,7 +9,12 @@
 #include <cstddef>
 #include <cstdio>
 
-constexpr std::size_t kDosBlockSize = 65536;
+// Tests build the layer with a tiny block to exercise every block boundary.
+#ifndef DOS_BLOCK_SIZE
+#define DOS_BLOCK_SIZE 65536
+#endif
+constexpr std::size_t kDosBlockSize = DOS_BLOCK_SIZE;
+static_assert(kDosBlockSize >= 2, "a CR LF pair must fit in a block");
 
 struct DosIn {
     std::FILE* file = nullptr;

@@ -1,5 +1,6 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +9,12 @@
 #include "dostext.h"
 #include "intelhex.h"
 #include "numparse.h"
+#include "readhex.h"
 
 namespace {
 
 std::int32_t lROMSize;
 std::uint16_t uROMOffset;
-std::uint8_t uFillByte;
 
 [[noreturn]] void Finish(int nStatus) {
     DosOut& out = DosStdout();
@@ -22,134 +23,6 @@ std::uint8_t uFillByte;
         nStatus = 1;
     }
     std::exit(nStatus);
-}
-
-// ---- HEX reader -------------------------------------------------------------------------
-
-// Value of each byte as a hexadecimal digit, or -1.
-struct HexTable {
-    signed char a[256];
-    constexpr HexTable() : a() {
-        for (int c = 0; c < 256; ++c) a[c] = -1;
-        for (int c = '0'; c <= '9'; ++c) a[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c) a[c] = static_cast<signed char>(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c) a[c] = static_cast<signed char>(c - 'a' + 10);
-    }
-};
-constexpr HexTable kHex;
-
-inline int HexDigit(int c) { return c < 0 ? -1 : kHex.a[c]; }
-
-inline bool IsSpace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-void SkipSpace(DosIn& f) {
-    for (;;) {
-        while (f.uPos < f.uEnd && IsSpace(f.ab[f.uPos])) ++f.uPos;
-        if (f.uPos < f.uEnd || !DosFillIn(f)) return;
-    }
-}
-
-// A hexadecimal field as a formatted-input conversion of the given width reads it: white
-// space in front is skipped, then up to uWidth digits are taken and the first other character
-// is left unread. Only 0-9, A-F and a-f are digits. False when no digit is found.
-bool ReadFieldSlow(DosIn& f, unsigned uWidth, unsigned& uValue) {
-    SkipSpace(f);
-    unsigned uDigits = 0;
-    uValue = 0;
-    for (int d; uDigits < uWidth && (d = HexDigit(DosPeekc(f))) >= 0; ++uDigits) {
-        uValue = uValue << 4 | static_cast<unsigned>(d);
-        ++f.uPos;
-    }
-    return uDigits > 0;
-}
-
-// The common case, digits right at the read position, without the general path's checks;
-// it gives the same answer as ReadFieldSlow.
-inline bool ReadByteField(DosIn& f, unsigned& uValue) {
-    if (f.uEnd - f.uPos >= 2) {
-        int nHigh = kHex.a[f.ab[f.uPos]];
-        int nLow = kHex.a[f.ab[f.uPos + 1]];
-        if ((nHigh | nLow) >= 0) {
-            uValue = static_cast<unsigned>(nHigh << 4 | nLow);
-            f.uPos += 2;
-            return true;
-        }
-    }
-    return ReadFieldSlow(f, 2, uValue);
-}
-
-// Reads one HEX file into Data. Returns the number of data bytes read, or -1 when the file
-// failed (its message has been printed); bytes stored before a failure stay in the image.
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset) {
-    static DosIn f;
-    if (!DosOpenIn(f, Name)) {
-        DosPrintf(DosStderr(), "%s: unable to open file\n", Name);
-        return -1;
-    }
-    std::int64_t Count = 0;
-    const char* szError = nullptr;
-    DosOut* lpErrorStream = &DosStderr();
-    std::uint16_t uConflict = 0;
-    for (;;) {
-        unsigned Length, AddressField, Type;
-        if (DosGetc(f) != ':' || !ReadByteField(f, Length) || !ReadFieldSlow(f, 4, AddressField) ||
-            !ReadByteField(f, Type)) {
-            szError = "%s: bad .HEX file format (1)\n";
-            break;
-        }
-        if (Type > 1) {
-            szError = "%s: unknown record type\n";
-            break;
-        }
-        auto Address = static_cast<std::uint16_t>(AddressField);
-        unsigned Checksum = (Address >> 8) + Length + (Address & 0xFF) + Type;
-        for (; Length != 0; --Length) {
-            unsigned Byte;
-            if (!ReadByteField(f, Byte)) {
-                szError = "%s: bad .HEX file format (2)\n";
-                break;
-            }
-            auto uPosition = static_cast<std::uint16_t>(Address - uOffset);
-            if (static_cast<std::int32_t>(uPosition) >= Size) {
-                szError = "%s: address outside ROM\n";
-                break;
-            }
-            if (Data[uPosition] == uFillByte) {
-                Data[uPosition] = static_cast<unsigned char>(Byte);
-            } else if (Byte != uFillByte) {
-                szError = "%s: conflict at address 0x%04X\n";
-                lpErrorStream = &DosStdout();
-                uConflict = Address;
-                break;
-            }
-            Checksum += Byte;
-            ++Address;
-            ++Count;
-        }
-        if (szError) break;
-        unsigned Byte;
-        if (!ReadByteField(f, Byte)) {
-            szError = "%s: bad .HEX file format (3)\n";
-            break;
-        }
-        SkipSpace(f);
-        if (((Checksum + Byte) & 0xFF) != 0) {
-            szError = "%s: checksum error\n";
-            break;
-        }
-        if (Type == 1) break;
-    }
-    // A read error is reported as such, whatever the reading made of the truncated data.
-    if (f.fError) {
-        szError = "%s: unable to read file\n";
-        lpErrorStream = &DosStderr();
-    }
-    DosCloseIn(f);
-    if (!szError) return Count;
-    DosPrintf(*lpErrorStream, szError, Name, static_cast<unsigned>(uConflict));
-    return -1;
 }
 
 // ---- command line -----------------------------------------------------------------------
@@ -221,6 +94,10 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that goes away is a write error like any other: reported, status 1.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 

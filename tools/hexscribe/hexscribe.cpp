@@ -1,5 +1,6 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "dostext.h"
 #include "intelhex.h"
 #include "numparse.h"
+#include "readtext.h"
 
 namespace {
 
@@ -27,36 +29,6 @@ bool fStdoutFailed;  // a failure of standard output has been reported already
 [[noreturn]] void Fail(const char* szFormat, const char* szArg) {
     DosPrintf(DosStderr(), szFormat, szArg);
     Finish(1);
-}
-
-// ---- text loader ------------------------------------------------------------------------
-
-// Stores the text's lines at lpbData, each piece of at most 511 characters as a line of its
-// own ended with CR LF, pieces that begin with "#" left out, and a NUL after the last line.
-// Returns the number of bytes the text made; nothing is stored at or beyond uMaxSize. Once the
-// count exceeds uMaxSize reading stops, and the result only tells that the text is too long.
-// A read error ends the text too; the caller finds it in fInput.fError.
-std::uint32_t ReadText(DosIn& fInput, unsigned char* lpbData, std::uint16_t uMaxSize) {
-    std::uint32_t uTextSize = 0;
-    auto Store = [&](const char* p, std::size_t uLen) {
-        if (uTextSize < uMaxSize) {
-            std::size_t uRoom = uMaxSize - uTextSize;
-            std::memcpy(lpbData + uTextSize, p, uLen < uRoom ? uLen : uRoom);
-        }
-        uTextSize += static_cast<std::uint32_t>(uLen);
-    };
-    char szLine[514];
-    while (DosGets(fInput, szLine, 512) > 0) {
-        std::size_t len = std::strlen(szLine);
-        if (len > 0 && szLine[0] == '#') continue;
-        if (len > 0 && szLine[len - 1] == '\n') --len;
-        szLine[len++] = '\r';
-        szLine[len++] = '\n';
-        Store(szLine, len);
-        if (uTextSize > uMaxSize) return uTextSize;
-    }
-    Store("", 1);
-    return uTextSize;
 }
 
 // ---- command line -----------------------------------------------------------------------
@@ -93,6 +65,10 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that goes away is a write error like any other: reported, status 1.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     int nArg = ParseOptions(argc, argv);
 
     static DosIn fInput;

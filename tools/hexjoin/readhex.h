@@ -1,0 +1,19 @@
+// The HEX reader of the merge tool.
+#pragma once
+
+#include <cstdint>
+
+#include "dostext.h"
+
+// The filler byte: the value an empty place of the image holds.
+extern std::uint8_t uFillByte;
+// Off, every field goes through the general scanner; the answers must not change.
+extern bool fReadHexFastPath;
+
+// Reads the HEX file Name and merges its data bytes into Data (Size bytes, whose first byte
+// has HEX address uOffset). Returns the number of data bytes read, or -1 when the file failed
+// after its message was printed (a conflict on standard output, all others on standard
+// error); bytes stored before a failure stay in the image.
+std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset);
+// The same for a stream already open; Name is used in messages. The stream is closed.
+std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset);
