@@ -1,0 +1,36 @@
+// Helpers shared by the fuzz targets: in-memory streams and a quiet standard output and error.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dostext.h"
+
+// Messages of the code under test go nowhere; the fuzzer's own reports still reach stderr.
+inline void Silence() {
+    static std::FILE* devnull = std::fopen("/dev/null", "wb");
+    DosStdout().file = devnull;
+    DosStdout().uPos = 0;
+    DosStdout().fError = false;
+    DosStderr().file = devnull;
+    DosStderr().uPos = 0;
+    DosStderr().fError = false;
+}
+
+// A read stream over bytes in memory (an empty buffer is read as an empty stream).
+inline std::FILE* OpenBytes(const unsigned char* pData, std::size_t uSize) {
+    static char cEmpty;
+    std::FILE* file = uSize ? fmemopen(const_cast<unsigned char*>(pData), uSize, "rb") : fmemopen(&cEmpty, 1, "rb");
+    if (!file) std::abort();
+    if (!uSize) std::fgetc(file);  // now at its end
+    return file;
+}
+
+#define FUZZ_CHECK(cond)                                                        \
+    do {                                                                        \
+        if (!(cond)) {                                                          \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+            std::abort();                                                       \
+        }                                                                       \
+    } while (0)

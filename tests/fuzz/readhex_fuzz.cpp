@@ -1,0 +1,72 @@
+// The HEX reader on any bytes, with a ROM size, offset and filler taken from the first five.
+// It must never touch memory outside the image (the image is allocated to its exact size), the
+// fast and the general scanner must agree, and an accepted file written out by the record
+// writer and read back must give the same image.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "intelhex.h"
+#include "readhex.h"
+
+namespace {
+
+struct Outcome {
+    std::int64_t lCount;
+    std::vector<unsigned char> image;
+};
+
+Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset) {
+    Outcome outcome;
+    auto* lpbImage = new unsigned char[static_cast<std::size_t>(lSize)];
+    std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
+    static DosIn f;
+    std::FILE* file = OpenBytes(pData, uSize);
+    DosAttachIn(f, file);
+    outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
+    std::fclose(file);
+    outcome.image.assign(lpbImage, lpbImage + lSize);
+    delete[] lpbImage;
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSize) {
+    if (uSize < 5) return 0;
+    Silence();
+    std::int32_t lSize = ((pData[0] << 8 | pData[1]) & 0xFFFF) + 1;  // 1 .. 65536
+    auto uOffset = static_cast<std::uint16_t>(pData[2] << 8 | pData[3]);
+    uFillByte = pData[4];
+    pData += 5;
+    uSize -= 5;
+
+    fReadHexFastPath = true;
+    Outcome fast = Read(pData, uSize, lSize, uOffset);
+    fReadHexFastPath = false;
+    Outcome slow = Read(pData, uSize, lSize, uOffset);
+    fReadHexFastPath = true;
+    FUZZ_CHECK(fast.lCount == slow.lCount);
+    FUZZ_CHECK(fast.image == slow.image);
+    if (fast.lCount < 0) return 0;
+
+    // Written out and read back, the image is the same.
+    char* pText = nullptr;
+    std::size_t uText = 0;
+    std::FILE* out = open_memstream(&pText, &uText);
+    static DosOut fOut;
+    fOut.file = out;
+    fOut.uPos = 0;
+    fOut.fError = false;
+    fOut.lpTied = nullptr;
+    fOut.fUnbuffered = false;
+    FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
+    FUZZ_CHECK(DosFlush(fOut));
+    std::fclose(out);
+    Outcome again = Read(reinterpret_cast<unsigned char*>(pText), uText, lSize, uOffset);
+    std::free(pText);
+    FUZZ_CHECK(again.lCount == lSize);
+    FUZZ_CHECK(again.image == fast.image);
+    return 0;
+}
