@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "hexgen.h"
 
 namespace {
 
@@ -15,27 +16,6 @@ RunResult Hexjoin(const TempDir& dir, const std::vector<std::string>& args) {
     RunOptions options;
     options.szCwd = dir.Path();
     return RunTool(kHexjoin, args, options);
-}
-
-// A whole image as the tool writes it: 16-byte records from uOffset, then the end record.
-std::string Image(const std::vector<unsigned char>& image, unsigned uOffset) {
-    std::string text;
-    char szLine[64];
-    for (std::size_t uPos = 0; uPos < image.size(); uPos += 16) {
-        unsigned uCount = image.size() - uPos < 16 ? static_cast<unsigned>(image.size() - uPos) : 16;
-        unsigned uAddress = (uOffset + uPos) & 0xFFFF;
-        unsigned uSum = uCount + (uAddress >> 8) + (uAddress & 0xFF);
-        std::snprintf(szLine, sizeof szLine, ":%02X%04X00", uCount, uAddress);
-        text += szLine;
-        for (unsigned i = 0; i < uCount; ++i) {
-            std::snprintf(szLine, sizeof szLine, "%02X", image[uPos + i]);
-            text += szLine;
-            uSum += image[uPos + i];
-        }
-        std::snprintf(szLine, sizeof szLine, "%02X\r\n", (0x100 - (uSum & 0xFF)) & 0xFF);
-        text += szLine;
-    }
-    return text + ":00000001FF\r\n";
 }
 
 const char kUsage[] =
@@ -133,9 +113,9 @@ TEST(HexjoinOptions, ValuesSetSizeOffsetAndFiller) {
         EXPECT_EQ(r.nStatus, 0) << szWhat << r.err;
         EXPECT_EQ(r.err, "") << szWhat;
         EXPECT_EQ(r.out, "in.hex: 1 bytes read\r\nout.hex: 1 bytes written\r\n") << szWhat;
-        std::vector<unsigned char> image(c.uSize, static_cast<unsigned char>(c.uFill));
+        std::string image(c.uSize, static_cast<char>(c.uFill));
         image[0] = 0x5A;
-        EXPECT_EQ(ReadFile(dir / "out.hex"), Image(image, c.uOffset)) << szWhat;
+        EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, c.uOffset)) << szWhat;
     }
 }
 
@@ -222,10 +202,10 @@ TEST(HexjoinMerge, FilesMergeInOrderAndTheImageHoldsEveryByte) {
     EXPECT_EQ(r.nStatus, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "a.hex: 4 bytes read\r\nb.hex: 2 bytes read\r\nc.hex: 2 bytes read\r\nout.hex: 8 bytes written\r\n");
-    std::vector<unsigned char> image(65536, 0);
+    std::string image(65536, 0);
     image[0] = 1, image[1] = 2, image[2] = 3, image[3] = 4;
     image[0xFFFE] = 0xAA, image[0xFFFF] = 0xBB;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), Image(image, 0));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0));
 }
 
 TEST(HexjoinMerge, RecordRunningPastFFFFWrapsToZero) {
@@ -233,9 +213,9 @@ TEST(HexjoinMerge, RecordRunningPastFFFFWrapsToZero) {
     dir.Write("w.hex", ":04FFFE001122334455\n:00000001FF\n");
     RunResult r = Hexjoin(dir, {"-s16", "-o65534", "out.hex", "w.hex"});
     EXPECT_EQ(r.nStatus, 0) << r.err;
-    std::vector<unsigned char> image(16, 0xFF);
+    std::string image(16, 0xFF);
     image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), Image(image, 0xFFFE));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0xFFFE));
 }
 
 TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
@@ -267,10 +247,10 @@ TEST(HexjoinMerge, OutputMayBeOneOfTheInputsAndInputNamesMayBeginWithMinus) {
     RunResult r = Hexjoin(dir, {"-s32", "a.hex", "-b.hex", "a.hex"});
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "-b.hex: 1 bytes read\r\na.hex: 1 bytes read\r\na.hex: 2 bytes written\r\n");
-    std::vector<unsigned char> image(32, 0xFF);
+    std::string image(32, 0xFF);
     image[0x10] = 0x12;
     image[0x11] = 0x34;
-    EXPECT_EQ(ReadFile(dir / "a.hex"), Image(image, 0));
+    EXPECT_EQ(ReadFile(dir / "a.hex"), HexImage(image, 0));
 }
 
 TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {

@@ -6,38 +6,13 @@
 #include <string>
 
 #include "cli.h"
+#include "hexgen.h"
 #include "peers.h"
 
 namespace {
 
 const std::string kHexjoin = HEXJOIN_PATH;
 const std::string kHexscribe = HEXSCRIBE_PATH;
-
-// Intel HEX for data at address uAddress, in records of the given size.
-std::string Records(const std::string& data, unsigned uAddress, unsigned uRecord) {
-    std::string text;
-    char sz[8];
-    for (std::size_t i = 0; i < data.size(); i += uRecord) {
-        std::string record;
-        std::size_t n = std::min<std::size_t>(uRecord, data.size() - i);
-        unsigned a = static_cast<unsigned>(uAddress + i);
-        record.push_back(static_cast<char>(n));
-        record.push_back(static_cast<char>(a >> 8));
-        record.push_back(static_cast<char>(a));
-        record.push_back(0);
-        record += data.substr(i, n);
-        unsigned uSum = 0;
-        for (unsigned char c : record) uSum += c;
-        record.push_back(static_cast<char>(0x100 - (uSum & 0xFF)));
-        text += ":";
-        for (unsigned char c : record) {
-            std::snprintf(sz, sizeof sz, "%02X", c);
-            text += sz;
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 TEST(Interop, PeersReadTheMergedImage) {
     REQUIRE_PEERS();
@@ -55,8 +30,8 @@ TEST(Interop, PeersReadTheMergedImage) {
             for (char& ch : *p) ch = static_cast<char>((c.uFill + 1 + random() % 255) & 0xFF);
         image.replace(0, a.size(), a);
         image.replace(c.uSize - b.size(), b.size(), b);
-        dir.Write("a.hex", Records(a, c.uOffset, 255) + ":00000001FF\n");
-        dir.Write("b.hex", Records(b, c.uOffset + c.uSize - b.size(), 7) + ":00000001FF\n");
+        dir.Write("a.hex", HexRecords(a, c.uOffset, 255, "\n") + ":00000001FF\n");
+        dir.Write("b.hex", HexRecords(b, static_cast<unsigned>(c.uOffset + c.uSize - b.size()), 7, "\n") + ":00000001FF\n");
         RunOptions options;
         options.szCwd = dir.Path();
         RunResult r = RunTool(kHexjoin,
