@@ -72,7 +72,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
         }
     }
     int nWait = 0;
-    waitpid(pid, &nWait, 0);
+    rusage usage{};
+    wait4(pid, &nWait, 0, &usage);
+    result.lMaxRssKb = usage.ru_maxrss;
     result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
     return result;
 }

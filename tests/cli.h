@@ -8,6 +8,7 @@ struct RunResult {
     int nStatus = -1;  // exit status, or 128 + signal number
     std::string out;   // standard output
     std::string err;   // standard error
+    long lMaxRssKb = 0;  // peak resident size of the child, in KB
 };
 
 struct RunOptions {

@@ -1,0 +1,246 @@
+// Bad input and failing streams: every run ends with a documented message and status 1,
+// never a signal, and never leaves a partial or half-merged output behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "hexgen.h"
+
+namespace {
+
+const std::string kHexjoin = HEXJOIN_PATH;
+const std::string kHexscribe = HEXSCRIBE_PATH;
+const std::string kValid = ":020010001234A8\r\n:010020005689\r\n:00000001FF\r\n";
+
+RunResult Join(const TempDir& dir, const std::string& hex) {
+    dir.Write("x.hex", hex);
+    dir.Write("out.hex", "old");
+    RunOptions options;
+    options.szCwd = dir.Path();
+    return RunTool(kHexjoin, {"out.hex", "x.hex"}, options);
+}
+
+// A failed run: status 1, one message from the set (or none, for an input without data),
+// the bytes-read line with 0, and the old output untouched.
+void ExpectRefused(const TempDir& dir, const RunResult& r, const std::set<std::string>& messages,
+                   const std::string& szWhat) {
+    EXPECT_EQ(r.nStatus, 1) << szWhat;
+    EXPECT_TRUE(messages.count(r.err) == 1) << szWhat << ": " << r.err;
+    std::string szRead = "x.hex: 0 bytes read\r\n";
+    EXPECT_TRUE(r.out == szRead || r.out == "x.hex: conflict at address 0x0010\r\n" + szRead) << szWhat << ": " << r.out;
+    EXPECT_EQ(ReadFile(dir / "out.hex"), "old") << szWhat;
+}
+
+const std::set<std::string> kFormatErrors = {
+    "x.hex: bad .HEX file format (1)\r\n", "x.hex: bad .HEX file format (2)\r\n",
+    "x.hex: bad .HEX file format (3)\r\n", "x.hex: checksum error\r\n"};
+
+TEST(BadInput, FileCutAtEveryOffset) {
+    const std::string& valid = kValid;
+    TempDir dir;
+    const std::size_t uComplete = valid.size() - 2;  // the end record is whole from here on
+    for (std::size_t uCut = 0; uCut <= valid.size(); ++uCut) {
+        RunResult r = Join(dir, valid.substr(0, uCut));
+        if (uCut >= uComplete) {
+            EXPECT_EQ(r.nStatus, 0) << uCut << r.err;
+            continue;
+        }
+        ExpectRefused(dir, r, kFormatErrors, "cut at " + std::to_string(uCut));
+    }
+}
+
+TEST(BadInput, NulAtEveryOffset) {
+    const std::string valid = ":020010001234A8\r\n:00000001FF\r\n";
+    TempDir dir;
+    for (std::size_t uPos = 0; uPos < valid.size(); ++uPos) {
+        std::string hex = valid;
+        hex[uPos] = '\0';
+        RunResult r = Join(dir, hex);
+        if (uPos >= valid.size() - 2) {  // after the end record: never read
+            EXPECT_EQ(r.nStatus, 0) << uPos;
+            continue;
+        }
+        ExpectRefused(dir, r, kFormatErrors, "NUL at " + std::to_string(uPos));
+    }
+}
+
+TEST(BadInput, EveryUnknownRecordType) {
+    TempDir dir;
+    for (unsigned uType = 2; uType <= 0xFF; ++uType) {
+        RunResult r = Join(dir, HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
+        ExpectRefused(dir, r, {"x.hex: unknown record type\r\n"}, "type " + std::to_string(uType));
+    }
+}
+
+TEST(BadInput, EveryWrongChecksum) {
+    TempDir dir;
+    for (unsigned uSum = 0; uSum <= 0xFF; ++uSum) {
+        char szRecord[32];
+        std::snprintf(szRecord, sizeof szRecord, ":0100100012%02X\r\n", uSum);
+        RunResult r = Join(dir, szRecord + std::string(":00000001FF\r\n"));
+        if (uSum == 0xDD) {
+            EXPECT_EQ(r.nStatus, 0);
+            continue;
+        }
+        ExpectRefused(dir, r, {"x.hex: checksum error\r\n"}, "checksum " + std::to_string(uSum));
+    }
+}
+
+TEST(BadInput, OddDigitsLongLinesAndGarbage) {
+    const struct {
+        const char* szName;
+        std::string hex;
+        std::string err;
+    } aCases[] = {
+        {"checksum of one digit", ":0100100012D\r\n:00000001FF\r\n", "x.hex: checksum error\r\n"},
+        {"address of three digits", ":01001012DD\r\n:00000001FF\r\n", "x.hex: unknown record type\r\n"},
+        {"data byte of one digit", ":010010001 DD\r\n:00000001FF\r\n", "x.hex: checksum error\r\n"},
+        {"odd digit count", ":0100100012DD0\r\n:00000001FF\r\n", "x.hex: bad .HEX file format (1)\r\n"},
+        {"mark alone", ":", "x.hex: bad .HEX file format (1)\r\n"},
+        {"a megabyte of digits", ":10000000" + std::string(1 << 20, '1'), "x.hex: checksum error\r\n"},
+        {"a megabyte without a mark", std::string(1 << 20, 'A') + kValid, "x.hex: bad .HEX file format (1)\r\n"},
+        {"a megabyte of space in a record", ":01" + std::string(1 << 20, ' ') + "001000 12 DD\n:00000001FF\n", ""},
+        {"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "x.hex: bad .HEX file format (1)\r\n"},
+    };
+    TempDir dir;
+    for (const auto& c : aCases) {
+        RunResult r = Join(dir, c.hex);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.nStatus, 0) << c.szName << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err, c.err) << c.szName;
+        ExpectRefused(dir, r, {c.err}, c.szName);
+    }
+}
+
+TEST(BadInput, RandomGarbageNeverCrashes) {
+    std::mt19937 random(99);
+    TempDir dir;
+    const char szAlphabet[] = ":0123456789ABCDEFabcdef \r\n\t\x1A\0xg-+";
+    const std::string alphabet(szAlphabet, sizeof szAlphabet - 1);
+    for (int n = 0; n < 200; ++n) {
+        std::string hex = n % 2 ? ":" : "";
+        std::size_t uLen = random() % 200;
+        for (std::size_t i = 0; i < uLen; ++i)
+            hex.push_back(n % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random()));
+        RunResult r = Join(dir, hex);
+        ASSERT_TRUE(r.nStatus == 0 || r.nStatus == 1) << "signal or odd status " << r.nStatus << " for case " << n;
+        if (r.nStatus == 1) {
+            EXPECT_EQ(ReadFile(dir / "out.hex"), "old") << n;
+            EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << n;
+        }
+    }
+}
+
+// ---- failing streams ----------------------------------------------------------------------
+
+TEST(StreamFaults, FifoAsInputAndOutput) {
+    TempDir dir;
+    std::string szFifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(szFifo.c_str(), 0600), 0);
+    RunOptions options;
+    options.szCwd = dir.Path();
+
+    // Input: read like a file.
+    std::thread writer([&] {
+        std::ofstream(szFifo, std::ios::binary) << ":0100100012DD\r\n:00000001FF\r\n";
+    });
+    RunResult r = RunTool(kHexjoin, {"-s32", "out.hex", "pipe"}, options);
+    writer.join();
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "pipe: 1 bytes read\r\nout.hex: 1 bytes written\r\n");
+
+    // Output to a reader that goes away at once: a write error, and the FIFO stays.
+    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+    std::thread reader([&] {
+        int fd = open(szFifo.c_str(), O_RDONLY);
+        if (fd >= 0) close(fd);
+    });
+    r = RunTool(kHexjoin, {"pipe", "a.hex"}, options);
+    reader.join();
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.err, "pipe: unable to write file\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat(szFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // The same for the text tool.
+    dir.Write("t.txt", std::string(60000, 'x'));
+    std::thread reader2([&] {
+        int fd = open(szFifo.c_str(), O_RDONLY);
+        if (fd >= 0) close(fd);
+    });
+    r = RunTool(kHexscribe, {"t.txt", "pipe"}, options);
+    reader2.join();
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.err, "hexscribe: can't write pipe\r\n");
+    ASSERT_EQ(lstat(szFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
+    TempDir dir;
+    std::vector<std::string> args = {"-s32k", "out.hex"};
+    std::string expected;
+    for (unsigned n = 0; n < 1000; ++n) {
+        std::string szName = "in" + std::to_string(n) + ".hex";
+        dir.Write(szName, HexRecord(n * 16, std::string(16, static_cast<char>(n % 255))) + ":00000001FF\r\n");
+        args.push_back(szName);
+        expected += szName + ": 16 bytes read\r\n";
+    }
+    args.push_back("missing.hex");  // a failing open does not leak either
+    RunOptions options;
+    options.szCwd = dir.Path();
+    options.lOpenFileLimit = 32;
+    RunResult r = RunTool(kHexjoin, args, options);
+    EXPECT_EQ(r.err, "missing.hex: unable to open file\r\n");
+    EXPECT_EQ(r.out, expected + "missing.hex: 0 bytes read\r\n");
+    EXPECT_EQ(r.nStatus, 1);
+    args.pop_back();
+    r = RunTool(kHexjoin, args, options);
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_EQ(r.out, expected + "out.hex: 16000 bytes written\r\n");
+}
+
+TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
+    TempDir dir;
+    // 0xFF records over the same addresses again and again: valid, since a filler-valued byte
+    // never conflicts.
+    std::string block = HexRecords(std::string(65536, '\xFF'), 0, 16);
+    {
+        std::ofstream big(dir / "big.hex", std::ios::binary);
+        for (std::size_t uDone = 0; uDone < 200000000; uDone += block.size()) big << block;
+        big << HexRecord(0x1234, "\x42") << ":00000001FF\r\n";
+        std::ofstream small(dir / "small.hex", std::ios::binary);
+        small << HexRecord(0x1234, "\x42") << ":00000001FF\r\n";
+    }
+    RunOptions options;
+    options.szCwd = dir.Path();
+    RunResult rSmall = RunTool(kHexjoin, {"out.hex", "small.hex"}, options);
+    RunResult rBig = RunTool(kHexjoin, {"out.hex", "big.hex"}, options);
+    ASSERT_EQ(rSmall.nStatus, 0) << rSmall.err;
+    ASSERT_EQ(rBig.nStatus, 0) << rBig.err;
+    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(std::string(0x1234, '\xFF') + "\x42" + std::string(65536 - 0x1235, '\xFF'), 0));
+    EXPECT_LT(rBig.lMaxRssKb - rSmall.lMaxRssKb, 1024) << rSmall.lMaxRssKb << " KB for a small file";
+
+    // The text tool stops reading a text as soon as it is too long.
+    RunResult rTextSmall = RunTool(kHexscribe, {"small.hex", "small.out"}, options);
+    RunResult rText = RunTool(kHexscribe, {"big.hex", "out.hex"}, options);
+    EXPECT_EQ(rTextSmall.nStatus, 0);
+    EXPECT_EQ(rText.nStatus, 1);
+    EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
+    EXPECT_LT(rText.lMaxRssKb - rTextSmall.lMaxRssKb, 1024) << rTextSmall.lMaxRssKb << " KB for a small file";
+}
+
+}  // namespace
