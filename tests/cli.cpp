@@ -1,5 +1,15 @@
 #include "cli.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,12 +17,94 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#if defined(_WIN32)
+
+namespace {
+
+// Quotes one argument so that the C runtime of the child splits it back out unchanged.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    std::size_t nSlashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++nSlashes;
+            continue;
+        }
+        quoted.append(c == '"' ? nSlashes * 2 + 1 : nSlashes, '\\');
+        nSlashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(nSlashes * 2, '\\');
+    return quoted + "\"";
+}
+
+// Unix paths of the build seen from Windows under wine: its Z: drive is the Unix root.
+std::string WindowsPath(const std::string& szPath) {
+    return !szPath.empty() && szPath[0] == '/' ? "Z:" + szPath : szPath;
+}
+
+HANDLE OpenInherited(const std::string& szPath, bool fWrite) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA(szPath.c_str(), fWrite ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &sa, fWrite ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+    // Standard output and error go to files of their own, read once the child has ended.
+    TempDir capture;
+    std::string szOut = options.fStdoutToFile ? options.szStdoutFile : capture / "stdout";
+    std::string szErr = capture / "stderr";
+    HANDLE hIn = OpenInherited(options.szStdinFile.empty() ? "NUL" : options.szStdinFile, false);
+    HANDLE hOut = OpenInherited(szOut, true);
+    HANDLE hErr = OpenInherited(szErr, true);
+    std::string szProgramPath = WindowsPath(szProgram);
+    std::string szCommand = Quote(szProgramPath);
+    for (const std::string& arg : args) szCommand += " " + Quote(arg);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hIn;
+    si.hStdOutput = hOut;
+    si.hStdError = hErr;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> command(szCommand.begin(), szCommand.end());
+    command.push_back('\0');
+    if (!CreateProcessA(szProgramPath.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        options.szCwd.empty() ? nullptr : options.szCwd.c_str(), &si, &pi))
+        throw std::runtime_error("CreateProcess failed for " + szProgramPath);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD dwStatus = 0;
+    GetExitCodeProcess(pi.hProcess, &dwStatus);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(hIn);
+    CloseHandle(hOut);
+    CloseHandle(hErr);
+    RunResult result;
+    result.nStatus = static_cast<int>(dwStatus);
+    if (!options.fStdoutToFile) result.out = ReadFile(szOut);
+    result.err = ReadFile(szErr);
+    return result;
+}
+
+TempDir::TempDir() {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (;;) {
+        auto path = std::filesystem::temp_directory_path() / ("hextest." + std::to_string(random()));
+        if (std::filesystem::create_directory(path)) {
+            szPath = path.string();
+            return;
+        }
+    }
+}
+
+#else
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
               const RunOptions& options) {
@@ -85,6 +177,8 @@ TempDir::TempDir() {
     szPath = szTemplate;
 }
 
+#endif
+
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(szPath, ec);
@@ -105,10 +199,11 @@ std::string ReadFile(const std::string& szPath) {
 }
 
 bool FileExists(const std::string& szPath) {
-    struct stat st;
-    return lstat(szPath.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::symlink_status(szPath, ec).type() != std::filesystem::file_type::not_found;
 }
 
+#if !defined(_WIN32)
 bool HaveProgram(const std::string& szName) {
     const char* szPath = std::getenv("PATH");
     std::stringstream dirs(szPath ? szPath : "");
@@ -116,3 +211,4 @@ bool HaveProgram(const std::string& szName) {
         if (access((szDir + "/" + szName).c_str(), X_OK) == 0) return true;
     return false;
 }
+#endif

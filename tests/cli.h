@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+// Tests of POSIX devices and limits (/dev/full, /proc, FIFOs, rlimits) skip on Windows.
+#if defined(_WIN32)
+constexpr bool kPosixHost = false;
+#else
+constexpr bool kPosixHost = true;
+#endif
+
 struct RunResult {
     int nStatus = -1;  // exit status, or 128 + signal number
     std::string out;   // standard output
@@ -41,5 +48,7 @@ private:
 
 std::string ReadFile(const std::string& szPath);
 bool FileExists(const std::string& szPath);
+#if !defined(_WIN32)
 // True when the named program is found on PATH.
 bool HaveProgram(const std::string& szName);
+#endif

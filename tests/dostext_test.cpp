@@ -90,10 +90,12 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
 
 TEST(DosOut, FailedWriteRemovesOnlyAFileItCreated) {
     auto f = std::make_unique<DosOut>();
-    ASSERT_TRUE(DosCreateOut(*f, "/dev/full"));
-    DosWrite(*f, "x\n", 2);
-    EXPECT_FALSE(DosCloseOut(*f));
-    EXPECT_TRUE(FileExists("/dev/full"));
+    if (kPosixHost) {
+        ASSERT_TRUE(DosCreateOut(*f, "/dev/full"));
+        DosWrite(*f, "x\n", 2);
+        EXPECT_FALSE(DosCloseOut(*f));
+        EXPECT_TRUE(FileExists("/dev/full"));
+    }
     TempDir dir;
     EXPECT_FALSE(DosCreateOut(*f, dir.Path().c_str()));
     EXPECT_FALSE(DosCreateOut(*f, (dir / "no/such/folder").c_str()));

@@ -261,22 +261,27 @@ TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n.: 0 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
 
-    // Opens, but every read fails.
-    r = Hexjoin(dir, {"out.hex", "/proc/self/mem"});
-    EXPECT_EQ(r.err, "/proc/self/mem: unable to read file\r\n");
-    EXPECT_EQ(r.out, "/proc/self/mem: 0 bytes read\r\n");
-    EXPECT_EQ(r.nStatus, 1);
+    if (kPosixHost) {
+        // Opens, but every read fails.
+        r = Hexjoin(dir, {"out.hex", "/proc/self/mem"});
+        EXPECT_EQ(r.err, "/proc/self/mem: unable to read file\r\n");
+        EXPECT_EQ(r.out, "/proc/self/mem: 0 bytes read\r\n");
+        EXPECT_EQ(r.nStatus, 1);
+    }
 
-    for (const char* szOut : {".", "no/such/dir/out.hex", "/dev/full"}) {
+    for (const char* szOut : {".", "no/such/dir/out.hex", kPosixHost ? "/dev/full" : "."}) {
         r = Hexjoin(dir, {szOut, "a.hex"});
         EXPECT_EQ(r.err, std::string(szOut) + ": unable to write file\r\n") << szOut;
         EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n") << szOut;
         EXPECT_EQ(r.nStatus, 1) << szOut;
     }
-    EXPECT_TRUE(FileExists("/dev/full"));
+    if (kPosixHost) {
+        EXPECT_TRUE(FileExists("/dev/full"));
+    }
 }
 
 TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
+    if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
     TempDir dir;
     dir.Write("a.hex", kByte10);
     dir.Write("out.hex", "old contents");
@@ -291,6 +296,7 @@ TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
 }
 
 TEST(HexjoinFaults, FailedProgressOutputFailsTheRun) {
+    if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
     TempDir dir;
     dir.Write("a.hex", kByte10);
     RunOptions options;

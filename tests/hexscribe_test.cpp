@@ -81,6 +81,7 @@ TEST(HexscribeOptions, RefusalsAndUsage) {
     TempDir dir;
     dir.Write("in.txt", kHelloText);
     for (const auto& c : aCases) {
+        if (!kPosixHost && !c.args.empty() && c.args.back()[0] == '/') continue;  // /dev/full, /proc
         dir.Write("out.hex", "precious");
         RunResult r = Hexscribe(dir, c.args);
         std::string szWhat = testing::PrintToString(c.args);
@@ -217,6 +218,7 @@ TEST(HexscribeLoader, TextOf65535BytesFitsAndOneMoreIsRefused) {
 }
 
 TEST(HexscribeFaults, WriteErrorsFailTheRun) {
+    if (!kPosixHost) GTEST_SKIP() << "needs /dev/full and a POSIX file-size limit";
     TempDir dir;
     dir.Write("in.txt", kHelloText);
     RunOptions options;

@@ -61,7 +61,9 @@ TEST(WriteHex, UnwritableFileIsReported) {
     TempDir dir;
     unsigned char b = 0;
     EXPECT_FALSE(WriteHex((dir / "missing/x.hex").c_str(), &b, 1, 0));
-    EXPECT_FALSE(WriteHex("/dev/full", &b, 1, 0));
+    if (kPosixHost) {
+        EXPECT_FALSE(WriteHex("/dev/full", &b, 1, 0));
+    }
 }
 
 }  // namespace
