@@ -18,11 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     std::size_t uRaw = 0;
     std::FILE* out = open_memstream(&pRaw, &uRaw);
     static DosOut fOut;
-    fOut.file = out;
-    fOut.uPos = 0;
-    fOut.fError = false;
-    fOut.lpTied = nullptr;
-    fOut.fUnbuffered = false;
+    DosAttachOut(fOut, out, "memory");
     // Written in chunks of varying size, so that line ends fall on buffer boundaries.
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = 1 + (i * 7 + uLimit) % 5;

@@ -56,11 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     std::size_t uText = 0;
     std::FILE* out = open_memstream(&pText, &uText);
     static DosOut fOut;
-    fOut.file = out;
-    fOut.uPos = 0;
-    fOut.fError = false;
-    fOut.lpTied = nullptr;
-    fOut.fUnbuffered = false;
+    DosAttachOut(fOut, out, "memory");
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
     std::fclose(out);

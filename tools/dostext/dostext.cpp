@@ -2,6 +2,7 @@
 // each block is one read or write of the system.
 #include "dostext.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -18,11 +19,21 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 
-void SetBinary(std::FILE* file) {
+// Without this a write to a pipe whose reader has gone would end the process by a signal.
+void IgnoreBrokenPipe() {
+#ifdef SIGPIPE
+    static const bool fDone = (std::signal(SIGPIPE, SIG_IGN), true);
+    (void)fDone;
+#endif
+}
+
+// Binary, so that the host converts nothing, and without a stdio buffer, so that each block
+// of the layer is one system call.
+void SetBinary(std::FILE* file, bool fUnbuffer = true) {
 #if defined(_WIN32)
     _setmode(_fileno(file), _O_BINARY);
 #endif
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    if (fUnbuffer) std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 // Turns every CR LF pair in p[0..uLen) into LF, in place; returns the new length.
@@ -150,6 +161,7 @@ bool DosCreateOut(DosOut& f, const char* szName) {
     std::error_code ec;
     fs::file_type typeBefore = fs::symlink_status(szName, ec).type();
     bool fWasPlain = typeBefore == fs::file_type::not_found || typeBefore == fs::file_type::regular;
+    IgnoreBrokenPipe();
     std::FILE* file = std::fopen(szName, "wb");
     if (!file) return false;
     SetBinary(file);
@@ -159,17 +171,25 @@ bool DosCreateOut(DosOut& f, const char* szName) {
     return true;
 }
 
+void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
+    IgnoreBrokenPipe();
+    // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
+    // flush it.
+    SetBinary(file, false);
+    ResetOut(f, file, szName);
+}
+
 DosOut& DosStdout() {
     static DosOut out;
-    static const bool fReady = (SetBinary(stdout), ResetOut(out, stdout, "standard output"), true);
+    static const bool fReady = (DosAttachOut(out, stdout, "standard output"), SetBinary(stdout), true);
     (void)fReady;
     return out;
 }
 
 DosOut& DosStderr() {
     static DosOut err;
-    static const bool fReady = (SetBinary(stderr), ResetOut(err, stderr, "standard error"),
-                                err.fUnbuffered = true, err.lpTied = &DosStdout(), true);
+    static const bool fReady = (DosAttachOut(err, stderr, "standard error"), SetBinary(stderr), err.fUnbuffered = true,
+                                err.lpTied = &DosStdout(), true);
     (void)fReady;
     return err;
 }

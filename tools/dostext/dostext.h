@@ -64,12 +64,15 @@ struct DosOut {
 
 // Creates or truncates a file for writing; false when it cannot be opened.
 bool DosCreateOut(DosOut& f, const char* szName);
+// Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
+void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
 // The standard streams: error output is written through at once and flushes standard
 // output first, so that messages and progress lines keep their order in a shared log.
 DosOut& DosStdout();
 DosOut& DosStderr();
 
-// Writes n bytes, each LF as CR LF; false once any write on the stream has failed.
+// Writes n bytes, each LF as CR LF; false once any write on the stream has failed. A reader
+// of a pipe that has gone away makes a write fail like any other, not end the process.
 bool DosWrite(DosOut& f, const char* p, std::size_t n);
 bool DosPrintf(DosOut& f, const char* szFormat, ...)
 #if defined(__GNUC__)

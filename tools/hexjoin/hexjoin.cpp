@@ -1,6 +1,5 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -94,10 +93,6 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    // A reader that goes away is a write error like any other: reported, status 1.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 

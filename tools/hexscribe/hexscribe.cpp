@@ -1,6 +1,5 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,10 +64,6 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    // A reader that goes away is a write error like any other: reported, status 1.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
     int nArg = ParseOptions(argc, argv);
 
     static DosIn fInput;
