@@ -161,32 +161,29 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "pipe: 1 bytes read\r\nout.hex: 1 bytes written\r\n");
 
-    // Output to a reader that goes away at once: a write error, and the FIFO stays.
+    // Output to a reader that goes away at once: a write error, and the FIFO stays. Both
+    // outputs are larger than a pipe holds, so the writes cannot all succeed first.
+    auto RunWithVanishingReader = [&](const std::string& szProgram, const std::vector<std::string>& args) {
+        std::thread reader([&] {
+            int fd = open(szFifo.c_str(), O_RDONLY);
+            if (fd >= 0) close(fd);
+        });
+        RunResult result = RunTool(szProgram, args, options);
+        reader.join();
+        struct stat st;
+        EXPECT_EQ(lstat(szFifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        return result;
+    };
     dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
-    std::thread reader([&] {
-        int fd = open(szFifo.c_str(), O_RDONLY);
-        if (fd >= 0) close(fd);
-    });
-    r = RunTool(kHexjoin, {"pipe", "a.hex"}, options);
-    reader.join();
+    r = RunWithVanishingReader(kHexjoin, {"pipe", "a.hex"});
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.err, "pipe: unable to write file\r\n");
-    struct stat st;
-    ASSERT_EQ(lstat(szFifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-    // The same for the text tool.
     dir.Write("t.txt", std::string(60000, 'x'));
-    std::thread reader2([&] {
-        int fd = open(szFifo.c_str(), O_RDONLY);
-        if (fd >= 0) close(fd);
-    });
-    r = RunTool(kHexscribe, {"t.txt", "pipe"}, options);
-    reader2.join();
+    r = RunWithVanishingReader(kHexscribe, {"t.txt", "pipe"});
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.err, "hexscribe: can't write pipe\r\n");
-    ASSERT_EQ(lstat(szFifo.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
