@@ -171,24 +171,32 @@ bool DosCreateOut(DosOut& f, const char* szName) {
     return true;
 }
 
-void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
+namespace {
+
+void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool fUnbuffer) {
     IgnoreBrokenPipe();
+    SetBinary(file, fUnbuffer);
+    ResetOut(f, file, szName);
+}
+
+}  // namespace
+
+void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
     // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
     // flush it.
-    SetBinary(file, false);
-    ResetOut(f, file, szName);
+    AttachOut(f, file, szName, false);
 }
 
 DosOut& DosStdout() {
     static DosOut out;
-    static const bool fReady = (DosAttachOut(out, stdout, "standard output"), SetBinary(stdout), true);
+    static const bool fReady = (AttachOut(out, stdout, "standard output", true), true);
     (void)fReady;
     return out;
 }
 
 DosOut& DosStderr() {
     static DosOut err;
-    static const bool fReady = (DosAttachOut(err, stderr, "standard error"), SetBinary(stderr), err.fUnbuffered = true,
+    static const bool fReady = (AttachOut(err, stderr, "standard error", true), err.fUnbuffered = true,
                                 err.lpTied = &DosStdout(), true);
     (void)fReady;
     return err;
