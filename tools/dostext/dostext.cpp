@@ -2,12 +2,11 @@
 // each block is one read or write of the system.
 #include "dostext.h"
 
+#include "dosfile.h"
+
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -81,8 +80,7 @@ bool DosOpenIn(DosIn& f, const char* szName) {
     ResetIn(f, nullptr, false);
     std::FILE* file = std::fopen(szName, "rb");
     if (!file) return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(szName, ec)) {
+    if (DosKindOfFile(file) == kDosDirectory) {
         std::fclose(file);
         return false;
     }
@@ -154,20 +152,18 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 }
 
 bool DosCreateOut(DosOut& f, const char* szName) {
-    namespace fs = std::filesystem;
     ResetOut(f, nullptr, szName);
     // Only a regular file (never a device, a FIFO or a link) that this run creates or
     // truncates may be removed again after a failed write.
-    std::error_code ec;
-    fs::file_type typeBefore = fs::symlink_status(szName, ec).type();
-    bool fWasPlain = typeBefore == fs::file_type::not_found || typeBefore == fs::file_type::regular;
+    DosFileKind kindBefore = DosKindOfName(szName);
+    bool fWasPlain = kindBefore == kDosMissing || kindBefore == kDosRegular;
     IgnoreBrokenPipe();
     std::FILE* file = std::fopen(szName, "wb");
     if (!file) return false;
     SetBinary(file);
     f.file = file;
     f.fOwned = true;
-    f.fRemovable = fWasPlain && fs::symlink_status(szName, ec).type() == fs::file_type::regular;
+    f.fRemovable = fWasPlain && DosKindOfName(szName) == kDosRegular;
     return true;
 }
 
