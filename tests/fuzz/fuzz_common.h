@@ -18,6 +18,36 @@ inline void Silence() {
     DosStderr().fError = false;
 }
 
+// What the code under test printed between StartCapture and EndCapture, stream by stream.
+struct Captured {
+    std::string out, err;
+};
+
+// Runs fn with standard output and error of the layer sent to memory, and returns what each got.
+template <typename Fn>
+Captured CaptureMessages(Fn fn) {
+    char* pOut = nullptr;
+    char* pErr = nullptr;
+    std::size_t uOut = 0, uErr = 0;
+    std::FILE* out = open_memstream(&pOut, &uOut);
+    std::FILE* err = open_memstream(&pErr, &uErr);
+    if (!out || !err) std::abort();
+    DosStdout().file = out;
+    DosStderr().file = err;
+    DosStdout().uPos = DosStderr().uPos = 0;
+    DosStdout().fError = DosStderr().fError = false;
+    fn();
+    DosFlush(DosStdout());
+    DosFlush(DosStderr());
+    std::fclose(out);
+    std::fclose(err);
+    Captured captured{std::string(pOut, uOut), std::string(pErr, uErr)};
+    std::free(pOut);
+    std::free(pErr);
+    Silence();
+    return captured;
+}
+
 // A read stream over bytes in memory (an empty buffer is read as an empty stream).
 inline std::FILE* OpenBytes(const unsigned char* pData, std::size_t uSize) {
     static char cEmpty;

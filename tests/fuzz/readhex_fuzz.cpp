@@ -1,12 +1,15 @@
 // The HEX reader on any bytes, with a ROM size, offset and filler taken from the first five.
-// It must never touch memory outside the image (the image is allocated to its exact size), the
-// fast and the general scanner must agree, and an accepted file written out by the record
-// writer and read back must give the same image.
+// It must never touch memory outside the image (the image is allocated to its exact size); the
+// fast and the general scanner must give the same count, message and image as the plain model
+// of the record rules; and an accepted file written out by the record writer and read back
+// must give the same image.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_common.h"
+#include "hexmodel.h"
 #include "intelhex.h"
 #include "readhex.h"
 
@@ -15,6 +18,7 @@ namespace {
 struct Outcome {
     std::int64_t lCount;
     std::vector<unsigned char> image;
+    Captured messages;
 };
 
 Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset) {
@@ -23,8 +27,10 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, 
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
     static DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
-    DosAttachIn(f, file);
-    outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
+    outcome.messages = CaptureMessages([&] {
+        DosAttachIn(f, file);
+        outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
+    });
     std::fclose(file);
     outcome.image.assign(lpbImage, lpbImage + lSize);
     delete[] lpbImage;
@@ -48,7 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     Outcome slow = Read(pData, uSize, lSize, uOffset);
     fReadHexFastPath = true;
     FUZZ_CHECK(fast.lCount == slow.lCount);
+    FUZZ_CHECK(fast.messages.out == slow.messages.out && fast.messages.err == slow.messages.err);
     FUZZ_CHECK(fast.image == slow.image);
+
+    std::string image(static_cast<std::size_t>(lSize), static_cast<char>(uFillByte));
+    HexModelResult model = ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
+                                        uOffset, uFillByte);
+    FUZZ_CHECK(fast.lCount == model.lCount);
+    FUZZ_CHECK((model.fOnStdout ? fast.messages.out : fast.messages.err) == model.message);
+    FUZZ_CHECK((model.fOnStdout ? fast.messages.err : fast.messages.out).empty());
+    FUZZ_CHECK(std::memcmp(fast.image.data(), image.data(), image.size()) == 0);
     if (fast.lCount < 0) return 0;
 
     // Written out and read back, the image is the same.
