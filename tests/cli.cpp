@@ -61,7 +61,7 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     std::string szErr = capture / "stderr";
     HANDLE hIn = OpenInherited(options.szStdinFile.empty() ? "NUL" : options.szStdinFile, false);
     HANDLE hOut = OpenInherited(szOut, true);
-    HANDLE hErr = OpenInherited(szErr, true);
+    HANDLE hErr = options.fErrToOut ? hOut : OpenInherited(szErr, true);
     std::string szProgramPath = WindowsPath(szProgram);
     std::string szCommand = Quote(szProgramPath);
     for (const std::string& arg : args) szCommand += " " + Quote(arg);
@@ -84,11 +84,11 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     CloseHandle(pi.hThread);
     CloseHandle(hIn);
     CloseHandle(hOut);
-    CloseHandle(hErr);
+    if (hErr != hOut) CloseHandle(hErr);
     RunResult result;
     result.nStatus = static_cast<int>(dwStatus);
     if (!options.fStdoutToFile) result.out = ReadFile(szOut);
-    result.err = ReadFile(szErr);
+    if (!options.fErrToOut) result.err = ReadFile(szErr);
     return result;
 }
 
@@ -110,6 +110,8 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
               const RunOptions& options) {
     int afdOut[2], afdErr[2];
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
+    // Closed before the child starts, so that its first write to standard output fails.
+    if (options.fNoReader) close(afdOut[0]);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -128,7 +130,7 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
         } else {
             dup2(afdOut[1], 1);
         }
-        dup2(afdErr[1], 2);
+        dup2(options.fErrToOut ? afdOut[1] : afdErr[1], 2);
         for (int fd = 3; fd < 64; ++fd) close(fd);
         if (options.lFileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -145,9 +147,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     close(afdOut[1]);
     close(afdErr[1]);
     RunResult result;
-    pollfd afd[2] = {{afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
+    pollfd afd[2] = {{options.fNoReader ? -1 : afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
     std::string* apText[2] = {&result.out, &result.err};
-    int nOpen = 2;
+    int nOpen = options.fNoReader ? 1 : 2;
     while (nOpen > 0) {
         if (poll(afd, 2, -1) < 0) continue;
         for (int i = 0; i < 2; ++i) {

@@ -25,6 +25,8 @@ struct RunOptions {
     long lOpenFileLimit = -1;   // RLIMIT_NOFILE for the child, -1 for none
     bool fStdoutToFile = false; // send standard output to szStdoutFile instead of a pipe
     std::string szStdoutFile;
+    bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
+    bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,

@@ -28,6 +28,7 @@ TEST(DosIn, TranslatesLineEndsAndStopsAtCtrlZ) {
         {"a\rb\r", "a\rb\r"},          // a lone CR is an ordinary character
         {"\r\r\n", "\r\n"},
         {"ab\x1A" "cd\r\n", "ab"},      // nothing after Ctrl-Z is read
+        {"ab\x1A" + std::string(3 * kDosBlockSize, 'c'), "ab"},  // in later blocks neither
         {"ab\r\x1A\n", "ab\r"},
         {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
         {"", ""},
