@@ -184,6 +184,7 @@ TEST(HexscribeLoader, LinesBecomeCRLFTextClosedByNUL) {
         {"hello", kHelloText, std::string("HELLO\r\n\r\nEND\r\n\0", 15)},
         {"CR LF same as LF", "HELLO\r\n\r\nEND\r\n", std::string("HELLO\r\n\r\nEND\r\n\0", 15)},
         {"only #", "#\nA\n", std::string("A\r\n\0", 4)},
+        {"only # on a last line without its line end", "A\n#", std::string("A\r\n\0", 4)},
         {"space then #", " #x\n", std::string(" #x\r\n\0", 6)},
         {"Ctrl-Z ends the text", "A\n\x1A" "B\n", std::string("A\r\n\0", 4)},
         {"Ctrl-Z ends the text, not its block", "A\n\x1A" + std::string(200000, 'B'), std::string("A\r\n\0", 4)},
