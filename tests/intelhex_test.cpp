@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +69,11 @@ TEST(WriteHex, UnwritableFileIsReported) {
     for (const std::string& szName : names) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(WriteHex(szName.c_str(), &b, 1, 0)) << szName;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), szName + ": unable to write file\r\n");
+        std::string err = testing::internal::GetCapturedStderr();
+        // On Windows the capture passes through text-mode descriptors of GoogleTest's own, which
+        // add or drop CRs; the CLI tests check the CR LF there.
+        if (!kPosixHost) err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+        EXPECT_EQ(err, szName + ": unable to write file" + (kPosixHost ? "\r\n" : "\n"));
     }
     EXPECT_FALSE(FileExists(dir / "missing"));
     EXPECT_TRUE(FileExists("/dev/full") || !kPosixHost);
