@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,15 @@ std::string ReadFile(const std::string& szPath) {
 bool FileExists(const std::string& szPath) {
     std::error_code ec;
     return std::filesystem::symlink_status(szPath, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::vector<std::string> FolderNames(const std::string& szPath) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(szPath, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 #if !defined(_WIN32)

@@ -48,6 +48,8 @@ private:
 
 std::string ReadFile(const std::string& szPath);
 bool FileExists(const std::string& szPath);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> FolderNames(const std::string& szPath);
 #if !defined(_WIN32)
 // True when the named program is found on PATH.
 bool HaveProgram(const std::string& szName);
