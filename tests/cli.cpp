@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -140,6 +141,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
             rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
+                                  setuid(static_cast<uid_t>(options.nUid)) != 0))
+            _exit(126);
         execv(szProgram.c_str(), argv.data());
         _exit(127);
     }
