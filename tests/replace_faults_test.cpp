@@ -288,6 +288,31 @@ TEST(Replace, FullDevice) {
     RunCases(kMount);
 }
 
+TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
+    // /dev/stdout leads to /proc/self/fd/1, a link to the file that standard output goes to;
+    // that file is opened again and written, never replaced, so the shell's own descriptor
+    // still sees it. The test names /proc/self/fd/1 itself: a fault here must not be able to
+    // replace the machine's /dev/stdout.
+    const Tool t = Tools()[1];
+    TempDir dir;
+    dir.Write(t.szInput, t.input);
+    RunOptions options;
+    options.szCwd = dir.Path();
+    options.fStdoutToFile = true;
+    options.szStdoutFile = dir / "log";
+    dir.Write("log", "");
+    struct stat stBefore, stAfter;
+    ASSERT_EQ(stat((dir / "log").c_str(), &stBefore), 0);
+    RunResult r = RunTool(t.szProgram, t.Args(t.szInput, "/proc/self/fd/1"), options);
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    ASSERT_EQ(stat((dir / "log").c_str(), &stAfter), 0);
+    EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);
+    // The summary line goes through the first descriptor, at its own offset 0.
+    const std::string summary = "t.txt: 60001 bytes from 0x0000 to 0xEA60\r\n";
+    EXPECT_TRUE(ReadFile(dir / "log") == summary + t.expected.substr(summary.size()));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"log", "t.txt"}));
+}
+
 // ---- signals --------------------------------------------------------------------------------
 
 // Starts a tool in szCwd with its streams on /dev/null and no core files.
