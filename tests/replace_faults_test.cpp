@@ -69,14 +69,18 @@ struct Scene {
 };
 
 enum Needs { kAnyUser, kRoot, kMount };
+// What becomes of the target: left as it was (the run fails), replaced by the whole new output
+// (the run succeeds), or removed, a partial file written in place (the run fails).
+enum Outcome { kKept, kReplaced, kRemoved };
 
 struct Case {
     const char* szName;
     Needs needs;
-    bool fSucceeds;
+    Outcome outcome;
     long lFileSizeLimit;
     int nUid;
     std::function<Scene(const TempDir&, const Tool&)> Prepare;
+    const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
 };
 
 const long kLimit = 100000;  // both outputs need more
@@ -84,44 +88,52 @@ const long kLimit = 100000;  // both outputs need more
 void Own(const std::string& szPath, int nUid) { ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath; }
 void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath; }
 
-// A tmpfs of 64 KB at szPath, in a mount namespace of this test process alone, so nothing is
+// A small tmpfs at szPath, in a mount namespace of this test process alone, so nothing is
 // left mounted on the machine whatever happens; false where the test may not mount.
-bool MountSmallTmpfs(const std::string& szPath) {
+bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
     static const bool fPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return fPrivate && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, "size=64k") == 0;
+    return fPrivate && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
 }
 
 std::vector<Case> Cases() {
     return {
-        {"a new name under a file-size limit", kAnyUser, false, kLimit, -1,
+        {"a new name under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
-        {"an old file under a file-size limit", kAnyUser, false, kLimit, -1,
+        {"an old file under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("out.hex", "old image\r\n");
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
          }},
-        {"the output is the input, under a file-size limit", kAnyUser, false, kLimit, -1,
+        {"the output is the input, under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
-        {"the output is a link, under a file-size limit", kAnyUser, false, kLimit, -1,
+        {"the output is a link, under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
              symlink("real/rom.hex", (dir / "link.hex").c_str());
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
-        {"a file of unusual bits and owner, under a file-size limit", kRoot, false, kLimit, -1,
+        {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("out.hex", "old image\r\n");
              Own(dir / "out.hex", kNobody);
              Mode(dir / "out.hex", 04741);
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
          }},
-        {"a full device", kMount, false, -1, -1,
+        {"a full device", kMount, kKept, -1, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("full/out.hex", "old image\r\n");
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }},
-        {"a read-only folder", kRoot, false, -1, kNobody,
+         },
+         "size=64k"},
+        // No inode left for a temporary file: written in place, and the partial file removed.
+        {"a full device without a free inode", kMount, kRemoved, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("full/out.hex", "old image\r\n");
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         },
+         "size=64k,nr_inodes=2"},
+        {"a read-only folder", kRoot, kKept, -1, kNobody,
          [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "ro").c_str(), 0755);
@@ -129,7 +141,7 @@ std::vector<Case> Cases() {
              Mode(dir / "ro", 0555);
              return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
          }},
-        {"a read-only file in a folder that may be written", kRoot, false, -1, kNobody,
+        {"a read-only file in a folder that may be written", kRoot, kKept, -1, kNobody,
          [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "rw").c_str(), 0755);
@@ -140,11 +152,11 @@ std::vector<Case> Cases() {
              return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
          }},
 
-        {"a new name", kAnyUser, true, -1, -1,
+        {"a new name", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
-        {"the output is the input", kAnyUser, true, -1, -1,
+        {"the output is the input", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
-        {"the output is a link", kAnyUser, true, -1, -1,
+        {"the output is a link", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
@@ -153,20 +165,20 @@ std::vector<Case> Cases() {
              symlink(("../" + szFolder + "/real/rom.hex").c_str(), (dir / "link.hex").c_str());
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
-        {"a link to a name that does not exist yet", kAnyUser, true, -1, -1,
+        {"a link to a name that does not exist yet", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              symlink((dir / "real/rom.hex").c_str(), (dir / "link.hex").c_str());
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
-        {"a file of unusual bits and owner", kRoot, true, -1, -1,
+        {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("out.hex", "old image\r\n");
              Own(dir / "out.hex", kNobody);
              Mode(dir / "out.hex", 04741);
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
          }},
-        {"a file that may be written in a read-only folder", kRoot, true, -1, kNobody,
+        {"a file that may be written in a read-only folder", kRoot, kReplaced, -1, kNobody,
          [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "ro").c_str(), 0755);
@@ -206,6 +218,8 @@ std::string LinkText(const std::string& szPath) {
     return n < 0 ? "(not a link)" : std::string(sz, static_cast<std::size_t>(n));
 }
 
+std::string FolderOfPath(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/')); }
+
 mode_t DefaultMode() {
     mode_t uMask = umask(0);
     umask(uMask);
@@ -215,8 +229,8 @@ mode_t DefaultMode() {
 void RunCase(const Case& c, const Tool& t) {
     SCOPED_TRACE(std::string(t.szName) + ", " + c.szName);
     TempDir dir;
-    if (c.needs == kMount) {
-        ASSERT_TRUE(MountSmallTmpfs(dir / "full"));
+    if (c.szTmpfs) {
+        ASSERT_TRUE(MountSmallTmpfs(dir / "full", c.szTmpfs));
     }
     dir.Write(t.szInput, t.input);
     Scene scene = c.Prepare(dir, t);
@@ -233,7 +247,7 @@ void RunCase(const Case& c, const Tool& t) {
     RunResult r = RunTool(t.szProgram, t.Args(t.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
-    if (c.fSucceeds) {
+    if (c.outcome == kReplaced) {
         EXPECT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
@@ -242,6 +256,11 @@ void RunCase(const Case& c, const Tool& t) {
             EXPECT_EQ(after.uid, before.uid);
             EXPECT_EQ(after.gid, before.gid);
         }
+    } else if (c.outcome == kRemoved) {
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.err, t.Message(scene.szOutput));
+        EXPECT_EQ(r.out, t.outOnFailure);
+        EXPECT_FALSE(after.fExists) << after.bytes.size() << " bytes left";
     } else {
         EXPECT_EQ(r.nStatus, 1);
         EXPECT_EQ(r.err, t.Message(scene.szOutput));
@@ -252,18 +271,20 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
     }
-    // No other file in any folder: only a new output is added, and only by a whole run.
+    // No other file in any folder: a whole run adds only a new output, a run written in place
+    // takes away only its partial file.
+    const std::string szTargetName = scene.szTarget.substr(scene.szTarget.rfind('/') + 1);
     for (std::size_t i = 0; i < scene.folders.size(); ++i) {
         std::vector<std::string> expected = namesBefore[i];
-        if (c.fSucceeds && !before.fExists && scene.szTarget.rfind(scene.folders[i] + "/", 0) == 0 &&
-            scene.szTarget.find('/', scene.folders[i].size() + 1) == std::string::npos) {
-            expected.push_back(scene.szTarget.substr(scene.folders[i].size() + 1));
+        if (FolderOfPath(scene.szTarget) == scene.folders[i]) {
+            if (c.outcome == kReplaced && !before.fExists) expected.push_back(szTargetName);
+            if (c.outcome == kRemoved) expected.erase(std::remove(expected.begin(), expected.end(), szTargetName), expected.end());
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
     }
     for (std::size_t i = 0; i < scene.links.size(); ++i) EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
-    if (c.needs == kMount) umount2((dir / "full").c_str(), MNT_DETACH);
+    if (c.szTmpfs) umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
 void RunCases(Needs needs) {
@@ -276,6 +297,11 @@ TEST(Replace, EveryFailureLeavesTheOldFileAndAWholeRunReplacesIt) { RunCases(kAn
 
 TEST(Replace, OwnersBitsAndReadOnlyFolders) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and run the tools as it";
+    RunOptions asNobody;
+    asNobody.nUid = kNobody;
+    for (const Tool& t : Tools())
+        if (RunTool(t.szProgram, {}, asNobody).nStatus != 0)
+            GTEST_SKIP() << t.szProgram << " cannot be started as user " << kNobody << " (a folder on its path is closed)";
     RunCases(kRoot);
 }
 
