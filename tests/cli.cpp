@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -141,6 +143,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
             rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
+                                  setuid(static_cast<uid_t>(options.nUid)) != 0))
+            _exit(126);
         execv(szProgram.c_str(), argv.data());
         _exit(127);
     }
@@ -203,6 +208,15 @@ std::string ReadFile(const std::string& szPath) {
 bool FileExists(const std::string& szPath) {
     std::error_code ec;
     return std::filesystem::symlink_status(szPath, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::vector<std::string> FolderNames(const std::string& szPath) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(szPath, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 #if !defined(_WIN32)

@@ -313,7 +313,7 @@ TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     }
 }
 
-TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
+TEST(HexjoinFaults, WriteCutShortKeepsTheOldFile) {
     if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
     TempDir dir;
     dir.Write("a.hex", kByte10);
@@ -325,7 +325,8 @@ TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
     EXPECT_EQ(r.err, "out.hex: unable to write file\r\n");
     EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_FALSE(FileExists(dir / "out.hex"));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), "old contents");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
 }
 
 TEST(HexjoinFaults, FailedProgressOutputFailsTheRun) {

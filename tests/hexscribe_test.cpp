@@ -264,7 +264,7 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(ReadFile(dir / "out.hex"), ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");  // the records are whole
 
-    // A file-size limit cuts the records short: the partial file is removed.
+    // A file-size limit cuts the records short: the file from the run before stays whole.
     std::string big;
     for (int i = 0; i < 100; ++i) big += std::string(500, 'q') + "\n";
     dir.Write("big.txt", big);
@@ -275,7 +275,8 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     EXPECT_EQ(r.err, "hexscribe: can't write out.hex\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_FALSE(FileExists(dir / "out.hex"));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"big.txt", "in.txt", "out.hex"}));
 }
 
 }  // namespace
