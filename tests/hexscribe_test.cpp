@@ -234,6 +234,8 @@ TEST(HexscribeLoader, TextOf65535BytesFitsAndOneMoreIsRefused) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(ReadFile(dir / "out.hex"), "precious");
     }
+    // Nothing else was left in the folder either (no temporary file).
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"fits.hex", "fits.txt", "long.txt", "out.hex"}));
 
     // An endless text (here NULs, every piece of them a line of its own) is refused as soon
     // as it is too long, instead of being read for ever.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -66,6 +67,13 @@ struct Scene {
     std::string szTarget;
     std::vector<std::string> folders;
     std::vector<std::string> links;
+    std::string szInput;              // the input's name for the tool, when not the usual one
+    std::vector<std::string> mounts;  // unmounted when the case ends
+
+    Scene(std::string szOutputIn, std::string szTargetIn, std::vector<std::string> foldersIn,
+          std::vector<std::string> linksIn, std::string szInputIn = "", std::vector<std::string> mountsIn = {})
+        : szOutput(std::move(szOutputIn)), szTarget(std::move(szTargetIn)), folders(std::move(foldersIn)),
+          links(std::move(linksIn)), szInput(std::move(szInputIn)), mounts(std::move(mountsIn)) {}
 };
 
 enum Needs { kAnyUser, kRoot, kMount };
@@ -81,6 +89,7 @@ struct Case {
     int nUid;
     std::function<Scene(const TempDir&, const Tool&)> Prepare;
     const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
+    int nNewOwner = -1;  // user and group of a replaced file that this run cannot give the old owner
 };
 
 const long kLimit = 100000;  // both outputs need more
@@ -90,9 +99,19 @@ void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_st
 
 // A small tmpfs at szPath, in a mount namespace of this test process alone, so nothing is
 // left mounted on the machine whatever happens; false where the test may not mount.
-bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
+bool PrivateMounts() {
     static const bool fPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return fPrivate && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
+    return fPrivate;
+}
+
+bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
+    return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
+}
+
+// szFile bind-mounted over szMountPoint, in the same private namespace.
+void BindMount(const std::string& szFile, const std::string& szMountPoint) {
+    ASSERT_TRUE(PrivateMounts() && mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
+        << szMountPoint;
 }
 
 std::vector<Case> Cases() {
@@ -152,6 +171,16 @@ std::vector<Case> Cases() {
              return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
          }},
 
+        {"a file of another user that may be written, under a file-size limit", kRoot, kKept, kLimit, kNobody,
+         [](const TempDir& dir, const Tool&) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "mine").c_str(), 0755);
+             Own(dir / "mine", kNobody);
+             dir.Write("mine/out.hex", "old image\r\n");
+             Mode(dir / "mine/out.hex", 04666);
+             return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+         }},
+
         {"a new name", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
         {"the output is the input", kAnyUser, kReplaced, -1, -1,
@@ -177,6 +206,48 @@ std::vector<Case> Cases() {
              Own(dir / "out.hex", kNobody);
              Mode(dir / "out.hex", 04741);
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+         }},
+        {"a link in another folder, relative to that folder", kAnyUser, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             mkdir((dir / "real").c_str(), 0755);
+             mkdir((dir / "links").c_str(), 0755);
+             dir.Write("real/rom.hex", "old image\r\n");
+             symlink("../real/rom.hex", (dir / "links/rom.hex").c_str());
+             return Scene{"links/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "links"},
+                          {dir / "links/rom.hex"}};
+         }},
+        // Replaced all the same, as the user's own file without its set-ID bits: writing it in
+        // place would lose it on a failed write.
+        {"a file of another user that may be written", kRoot, kReplaced, -1, kNobody,
+         [](const TempDir& dir, const Tool&) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "mine").c_str(), 0755);
+             Own(dir / "mine", kNobody);
+             dir.Write("mine/out.hex", "old image\r\n");
+             Mode(dir / "mine/out.hex", 06666);
+             return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+         },
+         nullptr, kNobody},
+        // No temporary file can be made there: written in place, but only after the text or
+        // the inputs have been read whole.
+        {"the output is the input, in a read-only folder", kRoot, kReplaced, -1, kNobody,
+         [](const TempDir& dir, const Tool& t) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "ro").c_str(), 0755);
+             dir.Write("ro/" + t.szInput, t.input);
+             Own(dir / "ro", kNobody);
+             Own(dir / ("ro/" + t.szInput), kNobody);
+             Mode(dir / "ro", 0555);
+             std::string szName = "ro/" + t.szInput;
+             return Scene{szName, dir / szName, {dir / "ro"}, {}, szName};
+         }},
+        // A file that is a mount point of its own cannot be renamed over: written in place.
+        {"a file that is a mount point of its own", kMount, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("host.hex", "old image\r\n");
+             dir.Write("bound.hex", "");
+             BindMount(dir / "host.hex", dir / "bound.hex");
+             return Scene{"bound.hex", dir / "bound.hex", {dir.Path()}, {}, "", {dir / "bound.hex"}};
          }},
         {"a file that may be written in a read-only folder", kRoot, kReplaced, -1, kNobody,
          [](const TempDir& dir, const Tool&) {
@@ -244,15 +315,21 @@ void RunCase(const Case& c, const Tool& t) {
     options.szCwd = dir.Path();
     options.lFileSizeLimit = c.lFileSizeLimit;
     options.nUid = c.nUid;
-    RunResult r = RunTool(t.szProgram, t.Args(t.szInput, scene.szOutput), options);
+    RunResult r = RunTool(t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
     if (c.outcome == kReplaced) {
         EXPECT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
-        EXPECT_EQ(after.uMode, before.fExists ? before.uMode : DefaultMode());
-        if (before.fExists) {
+        if (c.nNewOwner >= 0) {
+            EXPECT_EQ(after.uMode, before.uMode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+            EXPECT_EQ(after.uid, static_cast<uid_t>(c.nNewOwner));
+            EXPECT_EQ(after.gid, static_cast<gid_t>(c.nNewOwner));
+        } else {
+            EXPECT_EQ(after.uMode, before.fExists ? before.uMode : DefaultMode());
+        }
+        if (before.fExists && c.nNewOwner < 0) {
             EXPECT_EQ(after.uid, before.uid);
             EXPECT_EQ(after.gid, before.gid);
         }
@@ -284,6 +361,7 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
     }
     for (std::size_t i = 0; i < scene.links.size(); ++i) EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
+    for (const std::string& szMount : scene.mounts) umount2(szMount.c_str(), MNT_DETACH);
     if (c.szTmpfs) umount2((dir / "full").c_str(), MNT_DETACH);
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -48,10 +49,16 @@ bool RemoveFile(const char* szName) {
 #endif
 }
 
-// Removes every temporary file, then lets the signal end the run as it would have.
-void RemovePendingAndDie(int nSignal) {
+// Removes every temporary file. Also run at exit(), so that a run that ends while one exists
+// (an error path that never reached the close) takes it with it.
+void RemovePending() {
     for (int i = 0; i < kMaxPending; ++i)
         if (const char* sz = apszPending[i]) RemoveFile(sz);
+}
+
+// Removes every temporary file, then lets the signal end the run as it would have.
+void RemovePendingAndDie(int nSignal) {
+    RemovePending();
 #if defined(_WIN32)
     std::signal(nSignal, SIG_DFL);
     std::raise(nSignal);
@@ -126,6 +133,8 @@ void RestoreHandler() {
 
 // Called with the signals blocked.
 bool AddPending(const char* szTemp) {
+    static const bool fAtExit = std::atexit(RemovePending) == 0;
+    (void)fAtExit;
     for (int i = 0; i < kMaxPending; ++i) {
         if (apszPending[i]) continue;
         if (nPending++ == 0) InstallHandler();
@@ -144,18 +153,49 @@ void DropPending(const char* szTemp) {
     }
 }
 
+#if !defined(_WIN32)
+// Writes the bytes of szFrom over those of szTo, in place.
+bool CopyOver(const char* szFrom, const char* szTo) {
+    int fdFrom = open(szFrom, O_RDONLY | O_CLOEXEC);
+    if (fdFrom < 0) return false;
+    int fdTo = open(szTo, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool fOk = fdTo >= 0;
+    static char ab[65536];
+    while (fOk) {
+        ssize_t n = read(fdFrom, ab, sizeof ab);
+        if (n <= 0) {
+            fOk = n == 0;
+            break;
+        }
+        for (ssize_t nDone = 0; fOk && nDone < n;) {
+            ssize_t nWritten = write(fdTo, ab + nDone, static_cast<std::size_t>(n - nDone));
+            fOk = nWritten > 0;
+            nDone += nWritten;
+        }
+    }
+    if (fdTo >= 0 && close(fdTo) != 0) fOk = false;
+    close(fdFrom);
+    return fOk;
+}
+#endif
+
 // Removes or renames the temporary file and forgets it, with the signals blocked.
 bool Finish(DosReplace& r, bool fKeep) {
     SignalMask old;
     BlockSignals(old);
     const char* szTemp = r.szTemp.c_str();
     bool fOk = fKeep && !SignalArrived();
+    bool fRenamed = false;
 #if defined(_WIN32)
-    fOk = fOk && MoveFileExA(szTemp, r.szTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    fRenamed = fOk && MoveFileExA(szTemp, r.szTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    fOk = fRenamed;
 #else
-    fOk = fOk && rename(szTemp, r.szTarget.c_str()) == 0;
+    fRenamed = fOk && rename(szTemp, r.szTarget.c_str()) == 0;
+    // A file that is a mount point of its own (a single file bind-mounted into a container,
+    // say) cannot be renamed over: its new bytes are copied into it instead.
+    if (fOk && !fRenamed) fOk = errno == EBUSY && CopyOver(szTemp, r.szTarget.c_str());
 #endif
-    if (!fOk) RemoveFile(szTemp);
+    if (!fRenamed) RemoveFile(szTemp);
     DropPending(szTemp);
     RestoreSignals(old);
     r.szTemp.clear();
@@ -274,14 +314,22 @@ DosFileKind FollowLinks(const char* szName, std::string& szTarget, struct stat& 
     return kDosOther;
 }
 
-// The new file gets the owner, group and permission bits of the file it replaces, or it is
-// not used: a file whose owner this run cannot keep is written in place instead.
+// The new file gets the owner, group and permission bits of the file it replaces. Where this
+// run may not give it the old owner (a file of another user that it may write), the new file
+// is the user's own and loses any set-user-ID and set-group-ID bit, as a copy would; the bytes
+// are worth more than the owner, and writing in place would lose them on a failed write.
 bool KeepOwnerAndMode(int fd, const struct stat& stOld) {
     struct stat stNew;
     if (fstat(fd, &stNew) != 0) return false;
-    if ((stNew.st_uid != stOld.st_uid || stNew.st_gid != stOld.st_gid) && fchown(fd, stOld.st_uid, stOld.st_gid) != 0)
-        return false;
-    return fchmod(fd, stOld.st_mode & 07777) == 0;
+    mode_t uMode = stOld.st_mode & 07777;
+    if (stNew.st_uid != stOld.st_uid || stNew.st_gid != stOld.st_gid) {
+        if (fchown(fd, stOld.st_uid, stOld.st_gid) != 0) {
+            if (stNew.st_gid != stOld.st_gid && fchown(fd, static_cast<uid_t>(-1), stOld.st_gid) != 0)
+                uMode &= ~static_cast<mode_t>(S_ISGID);
+            uMode &= ~static_cast<mode_t>(S_ISUID);
+        }
+    }
+    return fchmod(fd, uMode) == 0;
 }
 
 #endif
