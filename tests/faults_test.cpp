@@ -37,13 +37,11 @@ RunResult Join(const TempDir& dir, const std::string& hex) {
 void ExpectAsModel(const TempDir& dir, const RunResult& r, const std::string& hex, const std::string& szWhat) {
     std::string image(65536, '\xFF');
     HexModelResult model = ReadHexModel("x.hex", hex, image, 0, 0xFF);
-    long lRead = model.lCount < 0 ? 0 : model.lCount;
-    std::string out = (model.fOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
-    if (lRead > 0) out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
-    EXPECT_EQ(r.out, out) << szWhat;
-    EXPECT_EQ(r.err, model.fOnStdout ? "" : model.message) << szWhat;
-    EXPECT_EQ(r.nStatus, lRead > 0 ? 0 : 1) << szWhat;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), lRead > 0 ? HexImage(image, 0) : "old") << szWhat;
+    HexjoinStreams expected = HexjoinStreamsModel(model);
+    EXPECT_EQ(r.out, expected.out) << szWhat;
+    EXPECT_EQ(r.err, expected.err) << szWhat;
+    EXPECT_EQ(r.nStatus, expected.nStatus) << szWhat;
+    EXPECT_EQ(ReadFile(dir / "out.hex"), expected.nStatus == 0 ? HexImage(image, 0) : "old") << szWhat;
 }
 
 // Valid files changed in every way of a kind, one file per change.

@@ -82,3 +82,19 @@ inline HexModelResult ReadHexModel(const std::string& szName, const std::string&
     result.lCount = lCount;
     return result;
 }
+
+// What "hexjoin out.hex x.hex" prints on its two streams when the model reads x.hex so.
+struct HexjoinStreams {
+    std::string out, err;
+    int nStatus;
+};
+
+inline HexjoinStreams HexjoinStreamsModel(const HexModelResult& model) {
+    long lRead = model.lCount < 0 ? 0 : model.lCount;
+    HexjoinStreams streams;
+    streams.out = (model.fOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
+    if (lRead > 0) streams.out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
+    streams.err = model.fOnStdout ? "" : model.message;
+    streams.nStatus = lRead > 0 ? 0 : 1;
+    return streams;
+}

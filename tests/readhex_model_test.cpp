@@ -76,13 +76,11 @@ TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
                                "-f" + std::to_string(uFill), "out.hex", "x.hex"},
                               options);
         const std::string szWhat = "case " + std::to_string(n) + ": " + testing::PrintToString(hex);
-        long lRead = model.lCount < 0 ? 0 : model.lCount;
-        std::string out = (model.fOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
-        if (lRead > 0) out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
-        ASSERT_EQ(r.out, out) << szWhat;
-        ASSERT_EQ(r.err, model.fOnStdout ? "" : model.message) << szWhat;
-        ASSERT_EQ(r.nStatus, lRead > 0 ? 0 : 1) << szWhat;
-        if (lRead > 0) {
+        HexjoinStreams expected = HexjoinStreamsModel(model);
+        ASSERT_EQ(r.out, expected.out) << szWhat;
+        ASSERT_EQ(r.err, expected.err) << szWhat;
+        ASSERT_EQ(r.nStatus, expected.nStatus) << szWhat;
+        if (expected.nStatus == 0) {
             ASSERT_EQ(ReadFile(dir / "out.hex"), HexImage(image, uOffset)) << szWhat;
             ++nAccepted;
         } else {
