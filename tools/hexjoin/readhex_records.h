@@ -70,62 +70,20 @@ inline std::uint64_t NonZeroBytes(std::uint64_t w) {
 
 struct FastImage {
     unsigned char* Data;
-    std::int32_t Size;
+    std::int32_t Size;  // at most 65536: a record that would wrap past 0xFFFF is left
     std::uint16_t uOffset;
     std::uint64_t uFillWord;  // the filler byte in every byte
 };
 
-// The data, checksum and merge of a record of 8 * kWords bytes whose head uHead is read
-// already; see TakeRecord. Of fixed size, so that its loops unroll into straight code.
-template <unsigned kWords, typename Decode>
-inline bool TakeData(const unsigned char* p, std::uint32_t uHead, const FastImage& image, Decode decode) {
-    constexpr std::size_t kChecksumAt = 9 + 16 * kWords;
-    std::uint64_t aw[kWords];
-    int nHigh = kHexDigits.a[p[kChecksumAt]];
-    int nLow = kHexDigits.a[p[kChecksumAt + 1]];
-    if ((nHigh | nLow) < 0 || !decode(p + 9, aw)) return false;
-    // The 16-bit lanes of the sums hold at most 2 * 255 per word, so all of them fit.
-    std::uint64_t uLanes = (std::uint64_t{uHead} & kLowBytes16) + (std::uint64_t{uHead} >> 8 & kLowBytes16);
-    for (unsigned i = 0; i < kWords; ++i) uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
-    unsigned uSum = static_cast<unsigned>((uLanes * 0x0001000100010001ull) >> 48) + static_cast<unsigned>(nHigh << 4 | nLow);
-    if ((uSum & 0xFF) != 0) return false;
-
-    auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));
-    auto uPosition = static_cast<std::uint16_t>(uAddress - image.uOffset);
-    if (static_cast<std::int32_t>(uPosition) + static_cast<std::int32_t>(8 * kWords) > image.Size) return false;
-    // A byte goes where the image holds the filler; a non-filler byte onto a non-filler place
-    // is a conflict, which the general scanner reports.
-    unsigned char* lpb = image.Data + uPosition;
-    std::uint64_t awMerged[kWords];
-    std::uint64_t uTakenAny = 0;
-    for (unsigned i = 0; i < kWords; ++i) {
-        awMerged[i] = Load64(lpb + 8 * i);
-        uTakenAny |= awMerged[i] ^ image.uFillWord;
-    }
-    if (uTakenAny == 0) {
-        // All filler so far, the usual case: the record's bytes go in as they are.
-        for (unsigned i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
-        return true;
-    }
-    std::uint64_t uConflicts = 0;
-    for (unsigned i = 0; i < kWords; ++i) {
-        std::uint64_t uOld = awMerged[i];
-        std::uint64_t uTaken = NonZeroBytes(uOld ^ image.uFillWord);
-        uConflicts |= uTaken & NonZeroBytes(aw[i] ^ image.uFillWord);
-        std::uint64_t uKeep = (uTaken >> 7) * 0xFF;
-        awMerged[i] = (uOld & uKeep) | (aw[i] & ~uKeep);
-    }
-    if (uConflicts) return false;
-    for (unsigned i = 0; i < kWords; ++i) Store64(lpb + 8 * i, awMerged[i]);
-    return true;
-}
-
 // The record at p (uAvail bytes of the block) if the fast path takes it: merges it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
-// stored, for a record it leaves. decode.template Words<n>(p, aw) turns the 16 * n digits at p
-// into n words, false when any of them is not a digit.
-template <typename Decode>
-inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const FastImage& image, Decode decode,
+// stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpb, uFillWord) takes
+// the 8 * n data bytes: the 16 * n digits at pDigits, uSum the sum of the record's other
+// bytes, lpb the image place of its first byte (the whole record lies inside the image). It
+// returns true when the digits and the checksum are right and no byte conflicts, and merges
+// the bytes then, and only then.
+template <typename Take>
+inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const FastImage& image, Take take,
                               unsigned& uBytes) {
     constexpr std::size_t kShortest = 1 + 8 + 2 * 16 + 2 + 1;
     std::uint32_t uHead;
@@ -140,21 +98,26 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
         uLength = uDigitsEnd + 2;
     else
         return 0;
-    bool fTaken = uBytes == 16 ? TakeData<2>(p, uHead, image, [&](const unsigned char* q, std::uint64_t* aw) {
-        return decode.template Words<2>(q, aw);
-    })
-                               : TakeData<4>(p, uHead, image, [&](const unsigned char* q, std::uint64_t* aw) {
-                                     return decode.template Words<4>(q, aw);
-                                 });
+    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];
+    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];
+    if ((nHigh | nLow) < 0) return 0;
+
+    auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));
+    auto uPosition = static_cast<std::uint16_t>(uAddress - image.uOffset);
+    if (static_cast<std::int32_t>(uPosition) + static_cast<std::int32_t>(uBytes) > image.Size) return 0;
+    const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) + static_cast<unsigned>(nHigh << 4 | nLow);
+    unsigned char* lpb = image.Data + uPosition;
+    bool fTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
+                               : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
     return fTaken ? uLength : 0;
 }
 
-template <typename Decode>
-inline std::int64_t TakeRecords(DosIn& f, const FastImage& image, Decode decode) {
+template <typename Take>
+inline std::int64_t TakeRecords(DosIn& f, const FastImage& image, Take take) {
     std::int64_t lCount = 0;
     for (;;) {
         unsigned uBytes = 0;
-        std::size_t uLength = TakeRecord(f.ab + f.uPos, f.uEnd - f.uPos, image, decode, uBytes);
+        std::size_t uLength = TakeRecord(f.ab + f.uPos, f.uEnd - f.uPos, image, take, uBytes);
         if (uLength == 0) return lCount;
         f.uPos += uLength;
         lCount += uBytes;
