@@ -98,6 +98,7 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
     std::vector<Left> cases = {
         {"checksum one too high", WithChecksum(rec16, 1)},
         {"checksum one too low, 32 bytes", WithChecksum(rec32, -1)},
+        {"checksum off in its top bit", WithChecksum(rec16, 0x80)},
         {"last byte outside the ROM", rec16, 0x20F},
         {"last byte outside the ROM, 32 bytes", rec32, 0x21F},
         {"below the offset, so at the top of the space", rec16, 0x400, 0x201},
