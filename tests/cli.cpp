@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -61,7 +63,7 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     std::string szErr = capture / "stderr";
     HANDLE hIn = OpenInherited(options.szStdinFile.empty() ? "NUL" : options.szStdinFile, false);
     HANDLE hOut = OpenInherited(szOut, true);
-    HANDLE hErr = OpenInherited(szErr, true);
+    HANDLE hErr = options.fErrToOut ? hOut : OpenInherited(szErr, true);
     std::string szProgramPath = WindowsPath(szProgram);
     std::string szCommand = Quote(szProgramPath);
     for (const std::string& arg : args) szCommand += " " + Quote(arg);
@@ -84,11 +86,11 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     CloseHandle(pi.hThread);
     CloseHandle(hIn);
     CloseHandle(hOut);
-    CloseHandle(hErr);
+    if (hErr != hOut) CloseHandle(hErr);
     RunResult result;
     result.nStatus = static_cast<int>(dwStatus);
     if (!options.fStdoutToFile) result.out = ReadFile(szOut);
-    result.err = ReadFile(szErr);
+    if (!options.fErrToOut) result.err = ReadFile(szErr);
     return result;
 }
 
@@ -110,6 +112,8 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
               const RunOptions& options) {
     int afdOut[2], afdErr[2];
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
+    // Closed before the child starts, so that its first write to standard output fails.
+    if (options.fNoReader) close(afdOut[0]);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -128,7 +132,7 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
         } else {
             dup2(afdOut[1], 1);
         }
-        dup2(afdErr[1], 2);
+        dup2(options.fErrToOut ? afdOut[1] : afdErr[1], 2);
         for (int fd = 3; fd < 64; ++fd) close(fd);
         if (options.lFileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
@@ -139,15 +143,18 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
             rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
+                                  setuid(static_cast<uid_t>(options.nUid)) != 0))
+            _exit(126);
         execv(szProgram.c_str(), argv.data());
         _exit(127);
     }
     close(afdOut[1]);
     close(afdErr[1]);
     RunResult result;
-    pollfd afd[2] = {{afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
+    pollfd afd[2] = {{options.fNoReader ? -1 : afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
     std::string* apText[2] = {&result.out, &result.err};
-    int nOpen = 2;
+    int nOpen = options.fNoReader ? 1 : 2;
     while (nOpen > 0) {
         if (poll(afd, 2, -1) < 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -201,6 +208,15 @@ std::string ReadFile(const std::string& szPath) {
 bool FileExists(const std::string& szPath) {
     std::error_code ec;
     return std::filesystem::symlink_status(szPath, ec).type() != std::filesystem::file_type::not_found;
+}
+
+std::vector<std::string> FolderNames(const std::string& szPath) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(szPath, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 #if !defined(_WIN32)

@@ -23,8 +23,11 @@ struct RunOptions {
     std::string szStdinFile;    // file fed to standard input; empty gives /dev/null
     long lFileSizeLimit = -1;   // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
     long lOpenFileLimit = -1;   // RLIMIT_NOFILE for the child, -1 for none
+    int nUid = -1;              // user and group the child runs as (a root test only), -1 keeps the test's
     bool fStdoutToFile = false; // send standard output to szStdoutFile instead of a pipe
     std::string szStdoutFile;
+    bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
+    bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
@@ -48,6 +51,8 @@ private:
 
 std::string ReadFile(const std::string& szPath);
 bool FileExists(const std::string& szPath);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> FolderNames(const std::string& szPath);
 #if !defined(_WIN32)
 // True when the named program is found on PATH.
 bool HaveProgram(const std::string& szName);

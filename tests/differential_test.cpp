@@ -38,6 +38,7 @@ struct MergeCase {
     unsigned uSize, uOffset, uFill;
     std::vector<std::string> inputs;
     std::vector<std::string> args;
+    std::string out;  // the bytes-read and bytes-written lines
 };
 
 TEST(Differential, RandomMergesAgreeWithThePeers) {
@@ -46,21 +47,28 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
     TempDir dir;
     std::vector<MergeCase> cases;
     std::ofstream manifest(dir / "manifest");
+    // The first cases are fixed: a whole 64 KB image, the upper half of the address space, a
+    // small image with an odd filler, and one that wraps at 0xFFFF.
+    const unsigned aauFixed[][3] = {{65536, 0, 0xFF}, {32768, 0x8000, 0x00}, {100, 0x1000, 0x5A}, {4096, 0xFFF8, 0xFF}};
     for (int n = 0; n < CaseCount(); ++n) {
         MergeCase c;
         unsigned uKind = Pick(random, 0, 3);
         c.uSize = uKind == 0 ? 65536 : uKind == 1 ? Pick(random, 1, 512) : Pick(random, 1, 65536);
         c.uOffset = Pick(random, 0, 3) == 0 ? 0 : Pick(random, 0, 65535);
         c.uFill = Pick(random, 0, 255);
+        if (n < 4) c.uSize = aauFixed[n][0], c.uOffset = aauFixed[n][1], c.uFill = aauFixed[n][2];
         // Non-overlapping runs of data at random places, in random order over the files, each
         // cut into records of random length up to 255 with random line ends.
         unsigned nFiles = Pick(random, 1, 5);
         std::vector<std::string> texts(nFiles);
+        std::vector<unsigned> counts(nFiles);
         for (unsigned uPos = Pick(random, 0, std::min(300u, c.uSize - 1)); uPos < c.uSize;) {
             unsigned uLen = std::min(Pick(random, 1, 1200), c.uSize - uPos);
             std::string data(uLen, '\0');
             for (char& ch : data) ch = static_cast<char>(Pick(random, 0, 255));
-            std::string& text = texts[Pick(random, 0, nFiles - 1)];
+            unsigned uFile = Pick(random, 0, nFiles - 1);
+            std::string& text = texts[uFile];
+            counts[uFile] += uLen;
             for (unsigned i = 0; i < uLen;) {
                 unsigned uRecord = std::min(Pick(random, 1, 255), uLen - i);
                 text += HexRecord((c.uOffset + uPos + i) & 0xFFFF, data.substr(i, uRecord), 0,
@@ -72,12 +80,16 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
         std::string szCase = dir / ("case" + std::to_string(n));
         c.args = {"-s" + std::to_string(c.uSize), "-o" + std::to_string(c.uOffset), "-f" + std::to_string(c.uFill),
                   szCase + ".out.hex"};
+        unsigned uTotal = 0;
         for (unsigned f = 0; f < nFiles; ++f) {
             std::string szInput = dir.Write("case" + std::to_string(n) + "." + std::to_string(f) + ".hex",
                                             texts[f] + ":00000001FF\n");
             c.args.push_back(szInput);
+            c.out += szInput + ": " + std::to_string(counts[f]) + " bytes read\r\n";
+            uTotal += counts[f];
             if (!texts[f].empty()) c.inputs.push_back(szInput);  // srec_cat refuses a file without data
         }
+        c.out += c.args[3] + ": " + std::to_string(uTotal) + " bytes written\r\n";
         manifest << szCase << ".expected\t" << c.uOffset << "\t" << c.uSize << "\t" << c.uFill;
         for (const std::string& s : c.inputs) manifest << "\t" << s;
         // The tool's output, with holes shown as the inverse of the filler: there must be none.
@@ -92,6 +104,7 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
         const MergeCase& c = cases[n];
         RunResult r = RunTool(kHexjoin, c.args);
         ASSERT_EQ(r.nStatus, 0) << n << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << "case " << n;
         if (c.uOffset + c.uSize > 65536) continue;  // srec_cat has no 16-bit wrap
         std::vector<std::string> args = {"("};
         for (const std::string& s : c.inputs) args.insert(args.end(), {s, "-Intel"});
@@ -143,6 +156,7 @@ TEST(Differential, RandomTextsAreReadBackAsTheirBytes) {
         if (Pick(random, 0, 10) == 0) text += "\x1A" "after the end\n";
         std::string bytes = TextImageModel(text);
         unsigned uAddress = Pick(random, 0, 2) == 0 ? Pick(random, 0xFF00, 0xFFFF) : Pick(random, 0, 0xFFFF);
+        if (n < 4) uAddress = std::vector<unsigned>{0x0000, 0x0100, 0x8000, 0xC000}[n];
         std::string szCase = dir / ("text" + std::to_string(n));
         dir.Write("text" + std::to_string(n) + ".txt", text);
         RunResult r = RunTool(kHexscribe, {"-a" + std::to_string(uAddress), szCase + ".txt", szCase + ".hex"});

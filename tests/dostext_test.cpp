@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 
@@ -28,6 +29,7 @@ TEST(DosIn, TranslatesLineEndsAndStopsAtCtrlZ) {
         {"a\rb\r", "a\rb\r"},          // a lone CR is an ordinary character
         {"\r\r\n", "\r\n"},
         {"ab\x1A" "cd\r\n", "ab"},      // nothing after Ctrl-Z is read
+        {"ab\x1A" + std::string(3 * kDosBlockSize, 'c'), "ab"},  // in later blocks neither
         {"ab\r\x1A\n", "ab\r"},
         {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
         {"", ""},
@@ -88,7 +90,7 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
     EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
 }
 
-TEST(DosOut, FailedWriteRemovesOnlyAFileItCreated) {
+TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
     auto f = std::make_unique<DosOut>();
     if (kPosixHost) {
         ASSERT_TRUE(DosCreateOut(*f, "/dev/full"));
@@ -99,6 +101,24 @@ TEST(DosOut, FailedWriteRemovesOnlyAFileItCreated) {
     TempDir dir;
     EXPECT_FALSE(DosCreateOut(*f, dir.Path().c_str()));
     EXPECT_FALSE(DosCreateOut(*f, (dir / "no/such/folder").c_str()));
+
+    // A stream whose write has failed: the file it was to replace keeps its bytes, a new name
+    // is not created, and no temporary file is left in the folder.
+    dir.Write("old", "old bytes");
+    for (const char* szName : {"old", "new"}) {
+        ASSERT_TRUE(DosCreateOut(*f, (dir / szName).c_str())) << szName;
+        DosWrite(*f, "x\n", 2);
+        f->fError = true;
+        EXPECT_FALSE(DosCloseOut(*f)) << szName;
+        EXPECT_EQ(ReadFile(dir / "old"), "old bytes") << szName;
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"}) << szName;
+    }
+    // And a whole write replaces it.
+    ASSERT_TRUE(DosCreateOut(*f, (dir / "old").c_str()));
+    DosWrite(*f, "new\n", 4);
+    EXPECT_TRUE(DosCloseOut(*f));
+    EXPECT_EQ(ReadFile(dir / "old"), "new\r\n");
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"});
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 
 #include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
 #include "hexgen.h"
+#include "hexmodel.h"
 
 namespace {
 
@@ -30,70 +31,48 @@ RunResult Join(const TempDir& dir, const std::string& hex) {
     return RunTool(kHexjoin, {"out.hex", "x.hex"}, options);
 }
 
-// A failed run: status 1, one message from the set (or none, for an input without data),
-// the bytes-read line with 0, and the old output untouched.
-void ExpectRefused(const TempDir& dir, const RunResult& r, const std::set<std::string>& messages,
-                   const std::string& szWhat) {
-    EXPECT_EQ(r.nStatus, 1) << szWhat;
-    EXPECT_TRUE(messages.count(r.err) == 1) << szWhat << ": " << r.err;
-    std::string szRead = "x.hex: 0 bytes read\r\n";
-    EXPECT_TRUE(r.out == szRead || r.out == "x.hex: conflict at address 0x0010\r\n" + szRead) << szWhat << ": " << r.out;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), "old") << szWhat;
+// A run of the default 64 KB image over one input: the exact message on its stream, the
+// bytes-read line, and the output written whole or, on a failure, left as it was, all as the
+// plain model of the record rules says.
+void ExpectAsModel(const TempDir& dir, const RunResult& r, const std::string& hex, const std::string& szWhat) {
+    std::string image(65536, '\xFF');
+    HexModelResult model = ReadHexModel("x.hex", hex, image, 0, 0xFF);
+    long lRead = model.lCount < 0 ? 0 : model.lCount;
+    std::string out = (model.fOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
+    if (lRead > 0) out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
+    EXPECT_EQ(r.out, out) << szWhat;
+    EXPECT_EQ(r.err, model.fOnStdout ? "" : model.message) << szWhat;
+    EXPECT_EQ(r.nStatus, lRead > 0 ? 0 : 1) << szWhat;
+    EXPECT_EQ(ReadFile(dir / "out.hex"), lRead > 0 ? HexImage(image, 0) : "old") << szWhat;
 }
 
-const std::set<std::string> kFormatErrors = {
-    "x.hex: bad .HEX file format (1)\r\n", "x.hex: bad .HEX file format (2)\r\n",
-    "x.hex: bad .HEX file format (3)\r\n", "x.hex: checksum error\r\n"};
-
-TEST(BadInput, FileCutAtEveryOffset) {
-    const std::string& valid = kValid;
-    TempDir dir;
-    const std::size_t uComplete = valid.size() - 2;  // the end record is whole from here on
-    for (std::size_t uCut = 0; uCut <= valid.size(); ++uCut) {
-        RunResult r = Join(dir, valid.substr(0, uCut));
-        if (uCut >= uComplete) {
-            EXPECT_EQ(r.nStatus, 0) << uCut << r.err;
-            continue;
-        }
-        ExpectRefused(dir, r, kFormatErrors, "cut at " + std::to_string(uCut));
-    }
-}
-
-TEST(BadInput, NulAtEveryOffset) {
-    const std::string valid = ":020010001234A8\r\n:00000001FF\r\n";
-    TempDir dir;
+// Valid files changed in every way of a kind, one file per change.
+TEST(BadInput, EveryCutNulTypeAndChecksum) {
+    const std::string valid = kValid;
+    std::vector<std::pair<std::string, std::string>> variants;  // what was changed, the file
+    for (std::size_t uCut = 0; uCut <= valid.size(); ++uCut)
+        variants.emplace_back("cut at " + std::to_string(uCut), valid.substr(0, uCut));
     for (std::size_t uPos = 0; uPos < valid.size(); ++uPos) {
         std::string hex = valid;
         hex[uPos] = '\0';
-        RunResult r = Join(dir, hex);
-        if (uPos >= valid.size() - 2) {  // after the end record: never read
-            EXPECT_EQ(r.nStatus, 0) << uPos;
-            continue;
-        }
-        ExpectRefused(dir, r, kFormatErrors, "NUL at " + std::to_string(uPos));
+        variants.emplace_back("NUL at " + std::to_string(uPos), hex);
     }
-}
-
-TEST(BadInput, EveryUnknownRecordType) {
-    TempDir dir;
-    for (unsigned uType = 2; uType <= 0xFF; ++uType) {
-        RunResult r = Join(dir, HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
-        ExpectRefused(dir, r, {"x.hex: unknown record type\r\n"}, "type " + std::to_string(uType));
-    }
-}
-
-TEST(BadInput, EveryWrongChecksum) {
-    TempDir dir;
+    for (unsigned uType = 2; uType <= 0xFF; ++uType)
+        variants.emplace_back("type " + std::to_string(uType), HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
     for (unsigned uSum = 0; uSum <= 0xFF; ++uSum) {
         char szRecord[32];
         std::snprintf(szRecord, sizeof szRecord, ":0100100012%02X\r\n", uSum);
-        RunResult r = Join(dir, szRecord + std::string(":00000001FF\r\n"));
-        if (uSum == 0xDD) {
-            EXPECT_EQ(r.nStatus, 0);
-            continue;
-        }
-        ExpectRefused(dir, r, {"x.hex: checksum error\r\n"}, "checksum " + std::to_string(uSum));
+        variants.emplace_back("checksum " + std::to_string(uSum), szRecord + std::string(":00000001FF\r\n"));
     }
+    TempDir dir;
+    for (const auto& v : variants) ExpectAsModel(dir, Join(dir, v.second), v.second, v.first);
+
+    // The model itself is pinned by a few of them, so that the two cannot drift together.
+    EXPECT_EQ(Join(dir, valid.substr(0, 5)).err, "x.hex: bad .HEX file format (1)\r\n");
+    EXPECT_EQ(Join(dir, valid.substr(0, 9)).err, "x.hex: bad .HEX file format (2)\r\n");
+    EXPECT_EQ(Join(dir, valid.substr(0, 12)).err, "x.hex: bad .HEX file format (3)\r\n");
+    EXPECT_EQ(Join(dir, HexRecord(0x0010, "\x12", 2)).err, "x.hex: unknown record type\r\n");
+    EXPECT_EQ(Join(dir, ":0100100012DC\r\n:00000001FF\r\n").err, "x.hex: checksum error\r\n");
 }
 
 TEST(BadInput, OddDigitsLongLinesAndGarbage) {
@@ -115,16 +94,12 @@ TEST(BadInput, OddDigitsLongLinesAndGarbage) {
     TempDir dir;
     for (const auto& c : aCases) {
         RunResult r = Join(dir, c.hex);
-        if (c.err.empty()) {
-            EXPECT_EQ(r.nStatus, 0) << c.szName << r.err;
-            continue;
-        }
         EXPECT_EQ(r.err, c.err) << c.szName;
-        ExpectRefused(dir, r, {c.err}, c.szName);
+        ExpectAsModel(dir, r, c.hex, c.szName);
     }
 }
 
-TEST(BadInput, RandomGarbageNeverCrashes) {
+TEST(BadInput, RandomGarbageReadsAsTheModelReadsIt) {
     std::mt19937 random(99);
     TempDir dir;
     const char szAlphabet[] = ":0123456789ABCDEFabcdef \r\n\t\x1A\0xg-+";
@@ -136,10 +111,7 @@ TEST(BadInput, RandomGarbageNeverCrashes) {
             hex.push_back(n % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random()));
         RunResult r = Join(dir, hex);
         ASSERT_TRUE(r.nStatus == 0 || r.nStatus == 1) << "signal or odd status " << r.nStatus << " for case " << n;
-        if (r.nStatus == 1) {
-            EXPECT_EQ(ReadFile(dir / "out.hex"), "old") << n;
-            EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << n;
-        }
+        ExpectAsModel(dir, r, hex, "case " + std::to_string(n));
     }
 }
 
@@ -186,6 +158,31 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     EXPECT_EQ(r.err, "hexscribe: can't write pipe\r\n");
 }
 
+TEST(StreamFaults, ReaderOfStandardOutputGone) {
+    // As in "hexscribe -a0 t.txt | head -c10" once head has gone: a write error and status
+    // 1, never death by SIGPIPE.
+    TempDir dir;
+    dir.Write("t.txt", "HELLO\n");
+    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+    const struct {
+        std::string szProgram;
+        std::vector<std::string> args;
+        std::string err;
+    } aCases[] = {
+        {kHexscribe, {"-a0", "t.txt"}, "hexscribe: can't write standard output\r\n"},
+        {kHexscribe, {"t.txt", "t.hex"}, "hexscribe: can't write standard output\r\n"},
+        {kHexjoin, {"out.hex", "a.hex"}, "hexjoin: unable to write standard output\r\n"},
+    };
+    for (const auto& c : aCases) {
+        RunOptions options;
+        options.szCwd = dir.Path();
+        options.fNoReader = true;
+        RunResult r = RunTool(c.szProgram, c.args, options);
+        EXPECT_EQ(r.nStatus, 1) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+    }
+}
+
 TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
     TempDir dir;
     std::vector<std::string> args = {"-s32k", "out.hex"};
@@ -208,6 +205,10 @@ TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
     r = RunTool(kHexjoin, args, options);
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, expected + "out.hex: 16000 bytes written\r\n");
+    std::string image;
+    for (unsigned n = 0; n < 1000; ++n) image += std::string(16, static_cast<char>(n % 255));
+    image.resize(32768, '\xFF');
+    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0));
 }
 
 TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {

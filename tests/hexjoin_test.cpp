@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -48,6 +49,8 @@ TEST(HexjoinOptions, RefusalsAndUsage) {
         {{"-o64k", "o", "i"}, "hexjoin: illegal offset: \"-o64k\"", 1},
         {{"-o70000", "o", "i"}, "hexjoin: illegal offset: \"-o70000\"", 1},
         {{"-o4194304k", "o", "i"}, "hexjoin: illegal offset: \"-o4194304k\"", 1},
+        // 2^64 must saturate, not wrap to 0.
+        {{"-o18446744073709551616", "o", "i"}, "hexjoin: illegal offset: \"-o18446744073709551616\"", 1},
         {{"-o-1", "o", "i"}, "hexjoin: illegal offset: \"-o-1\"", 1},
         {{"-offset", "o", "i"}, "hexjoin: illegal offset: \"-offset\"", 1},
         {{"-o0x10", "o", "i"}, "hexjoin: illegal offset: \"-o0x10\"", 1},
@@ -82,6 +85,9 @@ TEST(HexjoinOptions, ValuesSetSizeOffsetAndFiller) {
         {{"-s32768"}, 32768, 0, 0xFF},
         {{"-s64k"}, 65536, 0, 0xFF},
         {{"-s 17"}, 17, 0, 0xFF},
+        {{"-s\t17"}, 17, 0, 0xFF},
+        {{"-s\n\v\f\r 20"}, 20, 0, 0xFF},  // every kind of white space before the number
+        {{"-s32k", "-o\t32k"}, 32768, 0x8000, 0xFF},
         {{"-s+40"}, 40, 0, 0xFF},
         {{"-o"}, 65536, 0, 0xFF},
         {{"-ok"}, 65536, 0, 0xFF},
@@ -97,6 +103,7 @@ TEST(HexjoinOptions, ValuesSetSizeOffsetAndFiller) {
         {{"-s100", "-f-4294967296"}, 100, 0, 0x00},  // saturates to -0x80000000
         {{"-s100", "-f"}, 100, 0, 0x00},
         {{"-s100", "-f 170"}, 100, 0, 0xAA},
+        {{"-s100", "-f\v\f170"}, 100, 0, 0xAA},
     };
     for (const auto& c : aCases) {
         TempDir dir;
@@ -133,6 +140,7 @@ TEST(HexjoinReader, AcceptsAndRefusesRecords) {
     const ReadCase aCases[] = {
         {"plain", kByte10, {}, "", "", 1},
         {"lowercase", ":0100100012dd\n:00000001ff\n", {}, "", "", 1},
+        {"every digit in both cases", ":03001000abcdef86\n:03002000ABCDEF76\n:05003000012345678972\n:00000001FF\n", {}, "", "", 11},
         {"LF only", ":0100100012DD\n:00000001FF", {}, "", "", 1},
         {"lone CR", ":0100100012DD\r:00000001FF\r", {}, "", "", 1},
         {"spaces between fields", ": 01 0010 00 12 DD\n\n\n :00000001FF", {}, "", "", 1},
@@ -193,29 +201,49 @@ TEST(HexjoinReader, AcceptsAndRefusesRecords) {
     }
 }
 
-TEST(HexjoinMerge, FilesMergeInOrderAndTheImageHoldsEveryByte) {
-    TempDir dir;
-    dir.Write("a.hex", ":0400000001020304F2\n:00000001FF\n");
-    dir.Write("b.hex", ":02FFFE00AABB9C\n:00000001FF\n");
-    dir.Write("c.hex", ":020002000000FC\n:00000001FF\n");  // filler over data: kept
-    RunResult r = Hexjoin(dir, {"-f0", "out.hex", "a.hex", "b.hex", "c.hex"});
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "a.hex: 4 bytes read\r\nb.hex: 2 bytes read\r\nc.hex: 2 bytes read\r\nout.hex: 8 bytes written\r\n");
-    std::string image(65536, 0);
-    image[0] = 1, image[1] = 2, image[2] = 3, image[3] = 4;
-    image[0xFFFE] = 0xAA, image[0xFFFF] = 0xBB;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0));
-}
-
-TEST(HexjoinMerge, RecordRunningPastFFFFWrapsToZero) {
-    TempDir dir;
-    dir.Write("w.hex", ":04FFFE001122334455\n:00000001FF\n");
-    RunResult r = Hexjoin(dir, {"-s16", "-o65534", "out.hex", "w.hex"});
-    EXPECT_EQ(r.nStatus, 0) << r.err;
-    std::string image(16, 0xFF);
-    image[0] = 0x11, image[1] = 0x22, image[2] = 0x33, image[3] = 0x44;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0xFFFE));
+TEST(HexjoinMerge, FilesMergeIntoOneImage) {
+    const struct {
+        const char* szName;
+        std::vector<std::pair<std::string, std::string>> files;  // written before the run
+        std::vector<std::string> args;
+        std::string out;
+        std::string szOutput;  // the file written
+        std::size_t uSize;
+        unsigned uOffset, uFill;
+        std::vector<std::pair<std::size_t, unsigned char>> bytes;  // image bytes that are not filler
+    } aCases[] = {
+        {"in order, filler over data kept",
+         {{"a.hex", ":0400000001020304F2\n:00000001FF\n"},
+          {"b.hex", ":02FFFE00AABB9C\n:00000001FF\n"},
+          {"c.hex", ":020002000000FC\n:00000001FF\n"}},
+         {"-f0", "out.hex", "a.hex", "b.hex", "c.hex"},
+         "a.hex: 4 bytes read\r\nb.hex: 2 bytes read\r\nc.hex: 2 bytes read\r\nout.hex: 8 bytes written\r\n",
+         "out.hex", 65536, 0, 0x00,
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0xFFFE, 0xAA}, {0xFFFF, 0xBB}}},
+        {"a record running past FFFF wraps to 0",
+         {{"w.hex", ":04FFFE001122334455\n:00000001FF\n"}},
+         {"-s16", "-o65534", "out.hex", "w.hex"},
+         "w.hex: 4 bytes read\r\nout.hex: 4 bytes written\r\n",
+         "out.hex", 16, 0xFFFE, 0xFF,
+         {{0, 0x11}, {1, 0x22}, {2, 0x33}, {3, 0x44}}},
+        {"output is one of the inputs, an input name begins with -",
+         {{"a.hex", kByte10}, {"-b.hex", ":0100110034BA\n:00000001FF\n"}},
+         {"-s32", "a.hex", "-b.hex", "a.hex"},
+         "-b.hex: 1 bytes read\r\na.hex: 1 bytes read\r\na.hex: 2 bytes written\r\n",
+         "a.hex", 32, 0, 0xFF,
+         {{0x10, 0x12}, {0x11, 0x34}}},
+    };
+    for (const auto& c : aCases) {
+        TempDir dir;
+        for (const auto& file : c.files) dir.Write(file.first, file.second);
+        RunResult r = Hexjoin(dir, c.args);
+        EXPECT_EQ(r.nStatus, 0) << c.szName;
+        EXPECT_EQ(r.err, "") << c.szName;
+        EXPECT_EQ(r.out, c.out) << c.szName;
+        std::string image(c.uSize, static_cast<char>(c.uFill));
+        for (const auto& b : c.bytes) image[b.first] = static_cast<char>(b.second);
+        EXPECT_EQ(ReadFile(dir / c.szOutput), HexImage(image, c.uOffset)) << c.szName;
+    }
 }
 
 TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
@@ -232,6 +260,17 @@ TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(ReadFile(dir / "out.hex"), "precious");
 
+    // In one log (2>&1) every message stands where it happened: standard output is flushed
+    // before anything goes to standard error.
+    RunOptions merged;
+    merged.szCwd = dir.Path();
+    merged.fErrToOut = true;
+    r = RunTool(kHexjoin, {"out.hex", "good.hex", "bad.hex", "missing.hex"}, merged);
+    EXPECT_EQ(r.out,
+              "good.hex: 1 bytes read\r\nbad.hex: checksum error\r\nbad.hex: 0 bytes read\r\n"
+              "missing.hex: unable to open file\r\nmissing.hex: 0 bytes read\r\n");
+    EXPECT_EQ(r.nStatus, 1);
+
     // No data at all: no message beyond the bytes-read lines, and no output.
     r = Hexjoin(dir, {"out.hex", "end.hex", "end.hex"});
     EXPECT_EQ(r.out, "end.hex: 0 bytes read\r\nend.hex: 0 bytes read\r\n");
@@ -240,25 +279,19 @@ TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
     EXPECT_EQ(ReadFile(dir / "out.hex"), "precious");
 }
 
-TEST(HexjoinMerge, OutputMayBeOneOfTheInputsAndInputNamesMayBeginWithMinus) {
-    TempDir dir;
-    dir.Write("a.hex", kByte10);
-    dir.Write("-b.hex", ":0100110034BA\n:00000001FF\n");
-    RunResult r = Hexjoin(dir, {"-s32", "a.hex", "-b.hex", "a.hex"});
-    EXPECT_EQ(r.nStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "-b.hex: 1 bytes read\r\na.hex: 1 bytes read\r\na.hex: 2 bytes written\r\n");
-    std::string image(32, 0xFF);
-    image[0x10] = 0x12;
-    image[0x11] = 0x34;
-    EXPECT_EQ(ReadFile(dir / "a.hex"), HexImage(image, 0));
-}
-
 TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     TempDir dir;
     dir.Write("a.hex", kByte10);
     RunResult r = Hexjoin(dir, {"out.hex", "a.hex", "."});
     EXPECT_EQ(r.err, ".: unable to open file\r\n");
     EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n.: 0 bytes read\r\n");
+    EXPECT_EQ(r.nStatus, 1);
+
+    // A name long enough that its message does not fit the formatter's first buffer.
+    const std::string szLong = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".hex";
+    r = Hexjoin(dir, {"out.hex", szLong});
+    EXPECT_EQ(r.err, szLong + ": unable to open file\r\n");
+    EXPECT_EQ(r.out, szLong + ": 0 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
 
     if (kPosixHost) {
@@ -280,7 +313,7 @@ TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     }
 }
 
-TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
+TEST(HexjoinFaults, WriteCutShortKeepsTheOldFile) {
     if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
     TempDir dir;
     dir.Write("a.hex", kByte10);
@@ -292,7 +325,8 @@ TEST(HexjoinFaults, WriteCutShortRemovesThePartialFile) {
     EXPECT_EQ(r.err, "out.hex: unable to write file\r\n");
     EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_FALSE(FileExists(dir / "out.hex"));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), "old contents");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
 }
 
 TEST(HexjoinFaults, FailedProgressOutputFailsTheRun) {

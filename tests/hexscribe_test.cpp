@@ -11,6 +11,7 @@ namespace {
 const std::string kHexscribe = HEXSCRIBE_PATH;
 const std::string kHelloText = "#version\nHELLO\n\nEND";
 const std::string kHelloHex = ":0F01000048454C4C4F0D0A0D0A454E440D0A0060\r\n:00000001FF\r\n";
+const std::string kLongName = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".txt";
 
 RunResult Hexscribe(const TempDir& dir, const std::vector<std::string>& args, const std::string& szStdin = "") {
     RunOptions options;
@@ -68,8 +69,13 @@ TEST(HexscribeOptions, RefusalsAndUsage) {
         {{"-a x10"}, "hexscribe: illegal address: \"-a x10\"", 1},
         {{"-a1k"}, "hexscribe: illegal address: \"-a1k\"", 1},
         {{"-a99999999999"}, "hexscribe: illegal address: \"-a99999999999\"", 1},
+        // 2^64 must saturate, not wrap to 0.
+        {{"-a18446744073709551616"}, "hexscribe: illegal address: \"-a18446744073709551616\"", 1},
+        {{"-ax10000000000000000"}, "hexscribe: illegal address: \"-ax10000000000000000\"", 1},
         {{"-a0", "-q"}, "hexscribe: unknown option - \"-q\"\r\n", 1},
         {{"missing.txt"}, "hexscribe: can't read missing.txt\r\n", 1},
+        // A message too long for the formatter's first buffer.
+        {{kLongName}, "hexscribe: can't read " + kLongName + "\r\n", 1},
         {{"."}, "hexscribe: can't read .\r\n", 1},
         {{"/proc/self/mem"}, "hexscribe: can't read /proc/self/mem\r\n", 1},
         {{"in.txt", "out.hex", "more"}, "hexscribe: extra arguments \"more\"\r\n", 1},
@@ -100,7 +106,7 @@ TEST(HexscribeOptions, AddressForms) {
         {"-a32768", 0x8000}, {"-a0x8000", 0x8000}, {"-ax8000", 0x8000}, {"-a0x0x10", 0x10},
         {"-a", 0},           {"-a+256", 0x100},    {"-a 12", 12},       {"-a65535", 0xFFFF},
         {"-a0xffff", 0xFFFF}, {"-a-0", 0},         {"-ax-0", 0},        {"-a00x10", 0x10},
-        {"-a0x", 0},         {"-ax", 0},
+        {"-a0x", 0},         {"-ax", 0},          {"-a\t12", 12},     {"-a\v\f\r\n0x10", 0x10},
     };
     for (const auto& c : aCases) {
         TempDir dir;
@@ -116,46 +122,57 @@ TEST(HexscribeOptions, AddressForms) {
 }
 
 TEST(HexscribeStreams, FileAndStandardStreamForms) {
-    TempDir dir;
-    dir.Write("in.txt", kHelloText);
-    RunResult r = Hexscribe(dir, {"-a0x100", "in.txt", "out.hex"});
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "in.txt: 15 bytes from 0x0100 to 0x010E\r\n");
-    EXPECT_EQ(ReadFile(dir / "out.hex"), kHelloHex);
-
-    // Records and then the summary on standard output; the name part is empty for stdin.
-    r = Hexscribe(dir, {"-a0"}, "HELLO\r\n\r\nEND\r\n\x1Aignored\n");
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.out, ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n: 15 bytes from 0x0000 to 0x000E\r\n");
-
-    r = Hexscribe(dir, {"-a0x100", "in.txt"});
-    EXPECT_EQ(r.out, kHelloHex + "in.txt: 15 bytes from 0x0100 to 0x010E\r\n");
-
-    // The first non-option ends the options: -a5 is the output file.
-    r = Hexscribe(dir, {"in.txt", "-a5"});
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(r.out, "in.txt: 15 bytes from 0x0000 to 0x000E\r\n");
-    EXPECT_EQ(Decode(ReadFile(dir / "-a5"), 0), Decode(kHelloHex, 0x100));
-
-    // The output may be the input itself: the text is read before the output is opened.
-    dir.Write("self.txt", "HELLO\n\nEND\n");
-    r = Hexscribe(dir, {"-a256", "self.txt", "self.txt"});
-    EXPECT_EQ(r.nStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "self.txt"), kHelloHex);
+    const struct {
+        const char* szName;
+        std::vector<std::string> args;
+        std::string szStdin;  // empty: /dev/null
+        std::string out;
+        std::string szOutput, output;  // a file the run writes, and its bytes
+    } aCases[] = {
+        {"file to file", {"-a0x100", "in.txt", "out.hex"}, "", "in.txt: 15 bytes from 0x0100 to 0x010E\r\n", "out.hex", kHelloHex},
+        // Records, then the summary, whose name part is empty for standard input.
+        {"standard input to standard output", {"-a0"}, "HELLO\r\n\r\nEND\r\n\x1A" "ignored\n",
+         ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n: 15 bytes from 0x0000 to 0x000E\r\n", "", ""},
+        {"file to standard output", {"-a0x100", "in.txt"}, "", kHelloHex + "in.txt: 15 bytes from 0x0100 to 0x010E\r\n", "", ""},
+        // The first non-option ends the options: -a5 is the output file.
+        {"an option after a file name is a file name", {"in.txt", "-a5"}, "", "in.txt: 15 bytes from 0x0000 to 0x000E\r\n",
+         "-a5", ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n"},
+        // The text is read before the output is opened, so the output may be the input.
+        {"output is the input", {"-a256", "in.txt", "in.txt"}, "", "in.txt: 15 bytes from 0x0100 to 0x010E\r\n", "in.txt", kHelloHex},
+        {"empty input", {"empty.txt"}, "", ":0100000000FF\r\n:00000001FF\r\nempty.txt: 1 bytes from 0x0000 to 0x0000\r\n", "", ""},
+    };
+    for (const auto& c : aCases) {
+        TempDir dir;
+        dir.Write("in.txt", kHelloText);
+        dir.Write("empty.txt", "");
+        RunResult r = Hexscribe(dir, c.args, c.szStdin);
+        EXPECT_EQ(r.nStatus, 0) << c.szName;
+        EXPECT_EQ(r.err, "") << c.szName;
+        EXPECT_EQ(r.out, c.out) << c.szName;
+        if (!c.szOutput.empty()) {
+            EXPECT_EQ(ReadFile(dir / c.szOutput), c.output) << c.szName;
+        }
+    }
 }
 
-TEST(HexscribeStreams, EmptyInputAndWrappingSummary) {
+TEST(HexscribeStreams, SummaryWrapsWithTheAddresses) {
     TempDir dir;
-    dir.Write("empty.txt", "");
-    RunResult r = Hexscribe(dir, {"empty.txt"});
-    EXPECT_EQ(r.out, ":0100000000FF\r\n:00000001FF\r\nempty.txt: 1 bytes from 0x0000 to 0x0000\r\n");
-
     dir.Write("t.txt", std::string(29, 'x'));  // 29 + CR LF + NUL = 32 bytes
-    r = Hexscribe(dir, {"-a0xFFF0", "t.txt", "t.hex"});
+    RunResult r = Hexscribe(dir, {"-a0xFFF0", "t.txt", "t.hex"});
     EXPECT_EQ(r.out, "t.txt: 32 bytes from 0xFFF0 to 0x000F\r\n");
-    EXPECT_EQ(ReadFile(dir / "t.hex").substr(0, 9), ":10FFF000");
-    EXPECT_EQ(ReadFile(dir / "t.hex").substr(45, 9), ":10000000");
+    EXPECT_EQ(Decode(ReadFile(dir / "t.hex"), 0xFFF0), std::string(29, 'x') + std::string("\r\n\0", 3));
+}
+
+TEST(HexscribeStreams, StandardInputThatCannotBeRead) {
+    if (!kPosixHost) GTEST_SKIP() << "needs a directory as standard input";
+    TempDir dir;
+    RunOptions options;
+    options.szCwd = dir.Path();
+    options.szStdinFile = dir.Path();  // opens, but every read fails
+    RunResult r = RunTool(kHexscribe, {"-a0", "-a0"}, options);
+    EXPECT_EQ(r.err, "hexscribe: can't read standard input\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.nStatus, 1);
 }
 
 TEST(HexscribeLoader, LinesBecomeCRLFTextClosedByNUL) {
@@ -167,8 +184,10 @@ TEST(HexscribeLoader, LinesBecomeCRLFTextClosedByNUL) {
         {"hello", kHelloText, std::string("HELLO\r\n\r\nEND\r\n\0", 15)},
         {"CR LF same as LF", "HELLO\r\n\r\nEND\r\n", std::string("HELLO\r\n\r\nEND\r\n\0", 15)},
         {"only #", "#\nA\n", std::string("A\r\n\0", 4)},
+        {"only # on a last line without its line end", "A\n#", std::string("A\r\n\0", 4)},
         {"space then #", " #x\n", std::string(" #x\r\n\0", 6)},
         {"Ctrl-Z ends the text", "A\n\x1A" "B\n", std::string("A\r\n\0", 4)},
+        {"Ctrl-Z ends the text, not its block", "A\n\x1A" + std::string(200000, 'B'), std::string("A\r\n\0", 4)},
         {"lone CR is a character", "A\rB\n", std::string("A\rB\r\n\0", 6)},
         {"NUL ends a piece", std::string("AB\0CD\nEF\n", 9), std::string("AB\r\nEF\r\n\0", 9)},
         {"NUL first", std::string("\0x\n", 3), std::string("\r\n\0", 3)},
@@ -215,6 +234,18 @@ TEST(HexscribeLoader, TextOf65535BytesFitsAndOneMoreIsRefused) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(ReadFile(dir / "out.hex"), "precious");
     }
+
+    // An endless text (here NULs, every piece of them a line of its own) is refused as soon
+    // as it is too long, instead of being read for ever.
+    if (kPosixHost) {
+        RunOptions endless;
+        endless.szCwd = dir.Path();
+        endless.szStdinFile = "/dev/zero";
+        r = RunTool(kHexscribe, {"-a0"}, endless);
+        EXPECT_EQ(r.err, "hexscribe: text exceeds 65535 bytes\r\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.nStatus, 1);
+    }
 }
 
 TEST(HexscribeFaults, WriteErrorsFailTheRun) {
@@ -233,7 +264,7 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(ReadFile(dir / "out.hex"), ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");  // the records are whole
 
-    // A file-size limit cuts the records short: the partial file is removed.
+    // A file-size limit cuts the records short: the file from the run before stays whole.
     std::string big;
     for (int i = 0; i < 100; ++i) big += std::string(500, 'q') + "\n";
     dir.Write("big.txt", big);
@@ -244,7 +275,8 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     EXPECT_EQ(r.err, "hexscribe: can't write out.hex\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.nStatus, 1);
-    EXPECT_FALSE(FileExists(dir / "out.hex"));
+    EXPECT_EQ(ReadFile(dir / "out.hex"), ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"big.txt", "in.txt", "out.hex"}));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "hexgen.h"
 
 namespace {
 
@@ -49,6 +51,8 @@ TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
     std::vector<unsigned char> image(65536);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7);
     std::string text = Write(image, 65536, 0x8000);
+    // Every record whole, data and checksum included, against the tests' own record maker.
+    EXPECT_EQ(text, HexImage(std::string(image.begin(), image.end()), 0x8000));
     ASSERT_EQ(text.size(), 4096u * 45 + 13);
     for (unsigned n = 0; n < 4096; ++n) {
         char szHead[16];
@@ -60,10 +64,19 @@ TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
 TEST(WriteHex, UnwritableFileIsReported) {
     TempDir dir;
     unsigned char b = 0;
-    EXPECT_FALSE(WriteHex((dir / "missing/x.hex").c_str(), &b, 1, 0));
-    if (kPosixHost) {
-        EXPECT_FALSE(WriteHex("/dev/full", &b, 1, 0));
+    std::vector<std::string> names = {dir / "missing/x.hex", dir.Path()};
+    if (kPosixHost) names.push_back("/dev/full");
+    for (const std::string& szName : names) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(WriteHex(szName.c_str(), &b, 1, 0)) << szName;
+        std::string err = testing::internal::GetCapturedStderr();
+        // On Windows the capture passes through text-mode descriptors of GoogleTest's own, which
+        // add or drop CRs; the CLI tests check the CR LF there.
+        if (!kPosixHost) err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+        EXPECT_EQ(err, szName + ": unable to write file" + (kPosixHost ? "\r\n" : "\n"));
     }
+    EXPECT_FALSE(FileExists(dir / "missing"));
+    EXPECT_TRUE(FileExists("/dev/full") || !kPosixHost);
 }
 
 }  // namespace

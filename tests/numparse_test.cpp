@@ -27,6 +27,9 @@ TEST(StrToUL32, FollowsTheCLibraryRulesFor32Bits) {
         {"4294967296", 10, 0xFFFFFFFFu, 10},  // saturates
         {"-4294967296", 10, 0xFFFFFFFFu, 11},  // saturates whatever the sign
         {"99999999999999999999999", 10, 0xFFFFFFFFu, 23},
+        {"18446744073709551616", 10, 0xFFFFFFFFu, 20},  // 2^64: saturates instead of wrapping to 0
+        {"-18446744073709551617", 10, 0xFFFFFFFFu, 21},
+        {"10000000000000000", 16, 0xFFFFFFFFu, 17},
         {"0x8000", 10, 0, 1},
         {"8000", 16, 0x8000, 4},
         {"0x10", 16, 0x10, 4},
@@ -54,6 +57,7 @@ TEST(StrToL32, SaturatesBySign) {
         {"2147483647", INT32_MAX, 10}, {"2147483648", INT32_MAX, 10},
         {"4294967296", INT32_MAX, 10}, {"-2147483648", INT32_MIN, 11},
         {"-2147483649", INT32_MIN, 11}, {"1k", 1, 1},
+        {"18446744073709551616", INT32_MAX, 20}, {"-18446744073709551616", INT32_MIN, 21},
         {"", 0, 0},               {"-", 0, 0},
     };
     for (const auto& c : aCases) {

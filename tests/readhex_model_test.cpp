@@ -38,10 +38,11 @@ std::string RandomHexFile(std::mt19937& random, unsigned uOffset, unsigned uSize
         hex += record;
     }
     if (Pick(random, 0, 5) != 0) hex += ":00000001FF\r\n";
-    const std::string alphabet = std::string(":0123456789ABCDEFabcdefgxX+- \t\r\n\v\f\x1A", 38) + std::string(1, '\0');
+    static const char szAlphabet[] = ":0123456789ABCDEFabcdefgxX+- \t\r\n\v\f\x1A";
+    const std::string alphabet(szAlphabet, sizeof szAlphabet);  // the closing NUL is one of them
     for (unsigned nEdits = Pick(random, 0, 1) ? 0 : Pick(random, 1, 3); nEdits > 0 && !hex.empty(); --nEdits) {
         std::size_t uPos = Pick(random, 0, static_cast<unsigned>(hex.size() - 1));
-        char c = Pick(random, 0, 9) == 0 ? static_cast<char>(Pick(random, 0, 255)) : alphabet[Pick(random, 0, 38)];
+        char c = Pick(random, 0, 9) == 0 ? static_cast<char>(Pick(random, 0, 255)) : alphabet[Pick(random, 0, static_cast<unsigned>(alphabet.size() - 1))];
         switch (Pick(random, 0, 3)) {
             case 0: hex[uPos] = c; break;
             case 1: hex.insert(uPos, 1, c); break;

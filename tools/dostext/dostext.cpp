@@ -68,6 +68,8 @@ void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.lpTied = nullptr;
     f.fOwned = f.fRemovable = f.fError = f.fUnbuffered = false;
     f.szName = szName;
+    f.replace.szTarget.clear();
+    f.replace.szTemp.clear();
     f.uPos = 0;
 }
 
@@ -166,17 +168,17 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
-    // Only a regular file (never a device, a FIFO or a link) that this run creates or
-    // truncates may be removed again after a failed write.
-    DosFileKind kindBefore = DosKindOfName(szName);
-    bool fWasPlain = kindBefore == kDosMissing || kindBefore == kDosRegular;
     IgnoreBrokenPipe();
-    std::FILE* file = std::fopen(szName, "wb");
+    std::FILE* file = DosReplaceOpen(f.replace, szName);
+    // In place: the output as named when it is not a regular file, which is never removed;
+    // the file that the name leads to when no temporary file can be made next to it.
+    const bool fPlain = !f.replace.szTarget.empty();
+    if (!file) file = std::fopen(fPlain ? f.replace.szTarget.c_str() : szName, "wb");
     if (!file) return false;
     SetBinary(file);
     f.file = file;
     f.fOwned = true;
-    f.fRemovable = fWasPlain && DosKindOfName(szName) == kDosRegular;
+    f.fRemovable = fPlain && f.replace.szTemp.empty() && DosKindOfFile(file) == kDosRegular;
     return true;
 }
 
@@ -294,6 +296,14 @@ bool DosCloseOut(DosOut& f) {
     DosFlush(f);
     if (std::fclose(f.file) != 0) f.fError = true;
     f.file = nullptr;
-    if (f.fError && f.fOwned && f.fRemovable) std::remove(f.szName);
+    if (!f.replace.szTemp.empty()) {
+        // The new file takes the old one's place only when all of it has been written.
+        if (f.fError)
+            DosReplaceAbandon(f.replace);
+        else if (!DosReplaceCommit(f.replace))
+            f.fError = true;
+    } else if (f.fError && f.fOwned && f.fRemovable) {
+        std::remove(f.replace.szTarget.c_str());
+    }
     return !f.fError;
 }

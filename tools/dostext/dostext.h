@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "dosreplace.h"
+
 // Tests build the layer with a tiny block to exercise every block boundary.
 #ifndef DOS_BLOCK_SIZE
 #define DOS_BLOCK_SIZE 65536
@@ -62,15 +64,19 @@ struct DosOut {
     std::FILE* file = nullptr;
     DosOut* lpTied = nullptr;  // flushed before anything is written here
     bool fOwned = false;       // opened by name, so closed by DosCloseOut
-    bool fRemovable = false;   // a regular file that this run created or truncated
+    bool fRemovable = false;   // a regular file written in place that this run created or truncated
     bool fError = false;       // a write failed; sticky
     bool fUnbuffered = false;  // written through at once (standard error)
     const char* szName = nullptr;
+    DosReplace replace;        // the temporary file that takes the output's place at the close
     std::size_t uPos = 0;
     unsigned char ab[kDosBlockSize];
 };
 
-// Creates or truncates a file for writing; false when it cannot be opened.
+// Opens a file for writing; false when it cannot be opened. A regular file, or a name that
+// does not exist yet, is written to a temporary file that replaces it at the close (see
+// dosreplace.h); anything else, or a file in a folder where no temporary file can be made,
+// is created or truncated and written in place.
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
@@ -93,6 +99,8 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...)
 unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
 // Flushes and closes (standard streams are flushed and closed too); true when every write,
-// the flush and the close succeeded. On failure a named regular file that this run created
-// or truncated is removed, so no partial output is left behind; nothing else is ever removed.
+// the flush, the close and the replacement succeeded. On failure the temporary file is
+// removed and the file it was to replace is left as it was; a regular file written in place
+// that this run created or truncated is removed, so no partial output is left behind.
+// Nothing else is ever removed.
 bool DosCloseOut(DosOut& f);

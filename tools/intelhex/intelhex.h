@@ -10,7 +10,8 @@
 // opened nor closed; the result is false once a write on it has failed.
 bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);
 
-// The same records into the file Name, created or truncated. When it cannot be created, or a
-// write or the close fails, prints "<Name>: unable to write file" on standard error, leaves no
-// partial file behind and returns false.
+// The same records into the file Name, which they replace whole (see DosCreateOut). When it
+// cannot be created, or a write, the close or the replacement fails, prints "<Name>: unable to
+// write file" on standard error, leaves the old file as it was and no partial file behind, and
+// returns false.
 bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);

@@ -1,0 +1,455 @@
+// A failed run never loses a byte: for both tools, every way a write can fail leaves the old
+// output, an input named as the output, or a link and its target exactly as they were, with
+// no other file in the folder; a whole run replaces the file and keeps its bits and owner.
+#include <fcntl.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "hexgen.h"
+
+namespace {
+
+constexpr int kNobody = 65534;
+
+// One of the two tools with an input that makes an output of about 170 KB.
+struct Tool {
+    const char* szName;
+    std::string szProgram;
+    std::string szInput;  // the input's name in the test folder
+    std::string input;    // its bytes
+    std::vector<std::string> (*Args)(const std::string& szIn, const std::string& szOut);
+    std::string (*Message)(const std::string& szOut);
+    std::string outOnFailure;  // standard output of a run whose output fails
+    std::string expected;      // the output's bytes after a whole run
+};
+
+std::vector<Tool> Tools() {
+    const std::string byte10 = ":0100100012DD\r\n:00000001FF\r\n";
+    std::string image(65536, '\xFF');
+    image[0x10] = 0x12;
+    std::string text;
+    for (int i = 0; i < 15000; ++i) text += "qq\n";
+    std::string textBytes;
+    for (int i = 0; i < 15000; ++i) textBytes += "qq\r\n";
+    textBytes.push_back('\0');
+    return {
+        {"hexjoin", HEXJOIN_PATH, "a.hex", byte10,
+         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szOut, szIn}; },
+         [](const std::string& szOut) { return szOut + ": unable to write file\r\n"; }, "a.hex: 1 bytes read\r\n",
+         HexImage(image, 0)},
+        {"hexscribe", HEXSCRIBE_PATH, "t.txt", text,
+         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szIn, szOut}; },
+         [](const std::string& szOut) { return "hexscribe: can't write " + szOut + "\r\n"; }, "",
+         HexImage(textBytes, 0)},
+    };
+}
+
+// What a case sets up: the output's name as given to the tool, the file it names once links
+// are followed, the folders whose contents are compared, and the links that must stay.
+struct Scene {
+    std::string szOutput;
+    std::string szTarget;
+    std::vector<std::string> folders;
+    std::vector<std::string> links;
+};
+
+enum Needs { kAnyUser, kRoot, kMount };
+// What becomes of the target: left as it was (the run fails), replaced by the whole new output
+// (the run succeeds), or removed, a partial file written in place (the run fails).
+enum Outcome { kKept, kReplaced, kRemoved };
+
+struct Case {
+    const char* szName;
+    Needs needs;
+    Outcome outcome;
+    long lFileSizeLimit;
+    int nUid;
+    std::function<Scene(const TempDir&, const Tool&)> Prepare;
+    const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
+};
+
+const long kLimit = 100000;  // both outputs need more
+
+void Own(const std::string& szPath, int nUid) { ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath; }
+void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath; }
+
+// A small tmpfs at szPath, in a mount namespace of this test process alone, so nothing is
+// left mounted on the machine whatever happens; false where the test may not mount.
+bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
+    static const bool fPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return fPrivate && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
+}
+
+std::vector<Case> Cases() {
+    return {
+        {"a new name under a file-size limit", kAnyUser, kKept, kLimit, -1,
+         [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
+        {"an old file under a file-size limit", kAnyUser, kKept, kLimit, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("out.hex", "old image\r\n");
+             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+         }},
+        {"the output is the input, under a file-size limit", kAnyUser, kKept, kLimit, -1,
+         [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
+        {"the output is a link, under a file-size limit", kAnyUser, kKept, kLimit, -1,
+         [](const TempDir& dir, const Tool&) {
+             mkdir((dir / "real").c_str(), 0755);
+             dir.Write("real/rom.hex", "old image\r\n");
+             symlink("real/rom.hex", (dir / "link.hex").c_str());
+             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
+         }},
+        {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("out.hex", "old image\r\n");
+             Own(dir / "out.hex", kNobody);
+             Mode(dir / "out.hex", 04741);
+             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+         }},
+        {"a full device", kMount, kKept, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("full/out.hex", "old image\r\n");
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         },
+         "size=64k"},
+        // No inode left for a temporary file: written in place, and the partial file removed.
+        {"a full device without a free inode", kMount, kRemoved, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("full/out.hex", "old image\r\n");
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         },
+         "size=64k,nr_inodes=2"},
+        {"a read-only folder", kRoot, kKept, -1, kNobody,
+         [](const TempDir& dir, const Tool&) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "ro").c_str(), 0755);
+             Own(dir / "ro", kNobody);
+             Mode(dir / "ro", 0555);
+             return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
+         }},
+        {"a read-only file in a folder that may be written", kRoot, kKept, -1, kNobody,
+         [](const TempDir& dir, const Tool&) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "rw").c_str(), 0755);
+             Own(dir / "rw", kNobody);
+             dir.Write("rw/out.hex", "old image\r\n");
+             Own(dir / "rw/out.hex", kNobody);
+             Mode(dir / "rw/out.hex", 0444);
+             return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
+         }},
+
+        {"a new name", kAnyUser, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
+        {"the output is the input", kAnyUser, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
+        {"the output is a link", kAnyUser, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             mkdir((dir / "real").c_str(), 0755);
+             dir.Write("real/rom.hex", "old image\r\n");
+             // Up out of the folder and back in again.
+             std::string szFolder = dir.Path().substr(dir.Path().rfind('/') + 1);
+             symlink(("../" + szFolder + "/real/rom.hex").c_str(), (dir / "link.hex").c_str());
+             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
+         }},
+        {"a link to a name that does not exist yet", kAnyUser, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             mkdir((dir / "real").c_str(), 0755);
+             symlink((dir / "real/rom.hex").c_str(), (dir / "link.hex").c_str());
+             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
+         }},
+        {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             dir.Write("out.hex", "old image\r\n");
+             Own(dir / "out.hex", kNobody);
+             Mode(dir / "out.hex", 04741);
+             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+         }},
+        {"a file that may be written in a read-only folder", kRoot, kReplaced, -1, kNobody,
+         [](const TempDir& dir, const Tool&) {
+             Mode(dir.Path(), 0755);
+             mkdir((dir / "ro").c_str(), 0755);
+             dir.Write("ro/out.hex", "old image\r\n");
+             Own(dir / "ro", kNobody);
+             Own(dir / "ro/out.hex", kNobody);
+             Mode(dir / "ro/out.hex", 0640);
+             Mode(dir / "ro", 0555);
+             return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
+         }},
+    };
+}
+
+struct FileState {
+    bool fExists = false;
+    std::string bytes;
+    mode_t uMode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+FileState StateOf(const std::string& szPath) {
+    FileState state;
+    struct stat st;
+    if (lstat(szPath.c_str(), &st) != 0) return state;
+    state.fExists = true;
+    state.bytes = ReadFile(szPath);
+    state.uMode = st.st_mode;
+    state.uid = st.st_uid;
+    state.gid = st.st_gid;
+    return state;
+}
+
+std::string LinkText(const std::string& szPath) {
+    char sz[4096];
+    ssize_t n = readlink(szPath.c_str(), sz, sizeof sz);
+    return n < 0 ? "(not a link)" : std::string(sz, static_cast<std::size_t>(n));
+}
+
+std::string FolderOfPath(const std::string& szPath) { return szPath.substr(0, szPath.rfind('/')); }
+
+mode_t DefaultMode() {
+    mode_t uMask = umask(0);
+    umask(uMask);
+    return S_IFREG | (0666 & ~uMask);
+}
+
+void RunCase(const Case& c, const Tool& t) {
+    SCOPED_TRACE(std::string(t.szName) + ", " + c.szName);
+    TempDir dir;
+    if (c.szTmpfs) {
+        ASSERT_TRUE(MountSmallTmpfs(dir / "full", c.szTmpfs));
+    }
+    dir.Write(t.szInput, t.input);
+    Scene scene = c.Prepare(dir, t);
+    std::vector<std::vector<std::string>> namesBefore;
+    for (const std::string& szFolder : scene.folders) namesBefore.push_back(FolderNames(szFolder));
+    std::vector<std::string> linksBefore;
+    for (const std::string& szLink : scene.links) linksBefore.push_back(LinkText(szLink));
+    FileState before = StateOf(scene.szTarget);
+
+    RunOptions options;
+    options.szCwd = dir.Path();
+    options.lFileSizeLimit = c.lFileSizeLimit;
+    options.nUid = c.nUid;
+    RunResult r = RunTool(t.szProgram, t.Args(t.szInput, scene.szOutput), options);
+
+    FileState after = StateOf(scene.szTarget);
+    if (c.outcome == kReplaced) {
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+        EXPECT_EQ(after.uMode, before.fExists ? before.uMode : DefaultMode());
+        if (before.fExists) {
+            EXPECT_EQ(after.uid, before.uid);
+            EXPECT_EQ(after.gid, before.gid);
+        }
+    } else if (c.outcome == kRemoved) {
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.err, t.Message(scene.szOutput));
+        EXPECT_EQ(r.out, t.outOnFailure);
+        EXPECT_FALSE(after.fExists) << after.bytes.size() << " bytes left";
+    } else {
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.err, t.Message(scene.szOutput));
+        EXPECT_EQ(r.out, t.outOnFailure);
+        EXPECT_EQ(after.fExists, before.fExists);
+        EXPECT_TRUE(after.bytes == before.bytes) << after.bytes.size() << " bytes, " << before.bytes.size() << " before";
+        EXPECT_EQ(after.uMode, before.uMode);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+    }
+    // No other file in any folder: a whole run adds only a new output, a run written in place
+    // takes away only its partial file.
+    const std::string szTargetName = scene.szTarget.substr(scene.szTarget.rfind('/') + 1);
+    for (std::size_t i = 0; i < scene.folders.size(); ++i) {
+        std::vector<std::string> expected = namesBefore[i];
+        if (FolderOfPath(scene.szTarget) == scene.folders[i]) {
+            if (c.outcome == kReplaced && !before.fExists) expected.push_back(szTargetName);
+            if (c.outcome == kRemoved) expected.erase(std::remove(expected.begin(), expected.end(), szTargetName), expected.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
+    }
+    for (std::size_t i = 0; i < scene.links.size(); ++i) EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
+    if (c.szTmpfs) umount2((dir / "full").c_str(), MNT_DETACH);
+}
+
+void RunCases(Needs needs) {
+    for (const Tool& t : Tools())
+        for (const Case& c : Cases())
+            if (c.needs == needs) RunCase(c, t);
+}
+
+TEST(Replace, EveryFailureLeavesTheOldFileAndAWholeRunReplacesIt) { RunCases(kAnyUser); }
+
+TEST(Replace, OwnersBitsAndReadOnlyFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and run the tools as it";
+    RunOptions asNobody;
+    asNobody.nUid = kNobody;
+    for (const Tool& t : Tools())
+        if (RunTool(t.szProgram, {}, asNobody).nStatus != 0)
+            GTEST_SKIP() << t.szProgram << " cannot be started as user " << kNobody << " (a folder on its path is closed)";
+    RunCases(kRoot);
+}
+
+TEST(Replace, FullDevice) {
+    {
+        TempDir probe;
+        if (!MountSmallTmpfs(probe / "full")) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        umount2((probe / "full").c_str(), MNT_DETACH);
+    }
+    RunCases(kMount);
+}
+
+TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
+    // /dev/stdout leads to /proc/self/fd/1, a link to the file that standard output goes to;
+    // that file is opened again and written, never replaced, so the shell's own descriptor
+    // still sees it. The test names /proc/self/fd/1 itself: a fault here must not be able to
+    // replace the machine's /dev/stdout.
+    const Tool t = Tools()[1];
+    TempDir dir;
+    dir.Write(t.szInput, t.input);
+    RunOptions options;
+    options.szCwd = dir.Path();
+    options.fStdoutToFile = true;
+    options.szStdoutFile = dir / "log";
+    dir.Write("log", "");
+    struct stat stBefore, stAfter;
+    ASSERT_EQ(stat((dir / "log").c_str(), &stBefore), 0);
+    RunResult r = RunTool(t.szProgram, t.Args(t.szInput, "/proc/self/fd/1"), options);
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    ASSERT_EQ(stat((dir / "log").c_str(), &stAfter), 0);
+    EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);
+    // The summary line goes through the first descriptor, at its own offset 0.
+    const std::string summary = "t.txt: 60001 bytes from 0x0000 to 0xEA60\r\n";
+    EXPECT_TRUE(ReadFile(dir / "log") == summary + t.expected.substr(summary.size()));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"log", "t.txt"}));
+}
+
+// ---- signals --------------------------------------------------------------------------------
+
+// Starts a tool in szCwd with its streams on /dev/null and no core files.
+pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, const std::string& szCwd,
+            long lFileSizeLimit = -1) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(szProgram.c_str()));
+    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    int fdNull = open("/dev/null", O_RDWR);
+    if (chdir(szCwd.c_str()) != 0 || fdNull < 0) _exit(126);
+    dup2(fdNull, 0);
+    dup2(fdNull, 1);
+    dup2(fdNull, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (lFileSizeLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(lFileSizeLimit), static_cast<rlim_t>(lFileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(nSignal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(szProgram.c_str(), argv.data());
+    _exit(127);
+}
+
+// Runs the tool until one run is caught while it writes: stopped at the first change in the
+// folder that is not an input being read, while the output is not yet whole; then nSignal,
+// and the run must die by it. Runs caught too late are let finish and tried again.
+// Returns the number of tries, or 0 when no run was caught.
+int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int nSignal, int& nWait) {
+    for (int nTry = 1; nTry <= 200; ++nTry) {
+        dir.Write("out.hex", old);
+        int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.Path().c_str(), IN_CREATE | IN_OPEN | IN_MODIFY) < 0)
+            return 0;
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path());
+        bool fStopped = false;
+        for (bool fDone = false; !fDone && !fStopped;) {
+            pollfd pfd{fdWatch, POLLIN, 0};
+            poll(&pfd, 1, 5);
+            alignas(inotify_event) char ab[8192];
+            for (ssize_t n; !fStopped && (n = read(fdWatch, ab, sizeof ab)) > 0;) {
+                for (char* p = ab; p < ab + n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(p);
+                    p += sizeof(inotify_event) + e->len;
+                    if (e->len == 0 || t.szInput == e->name) continue;
+                    kill(pid, SIGSTOP);
+                    fStopped = true;
+                    break;
+                }
+            }
+            if (!fStopped) fDone = waitpid(pid, &nWait, WNOHANG) == pid;
+        }
+        close(fdWatch);
+        if (!fStopped) continue;
+        waitpid(pid, &nWait, WUNTRACED);
+        if (WIFSTOPPED(nWait) && ReadFile(dir / "out.hex") != t.expected) {
+            kill(pid, nSignal);
+            kill(pid, SIGCONT);
+            waitpid(pid, &nWait, 0);
+            return nTry;
+        }
+        if (WIFSTOPPED(nWait)) kill(pid, SIGCONT);
+        if (WIFSTOPPED(nWait)) waitpid(pid, &nWait, 0);
+    }
+    return 0;
+}
+
+TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
+    const std::string old = "old image\r\n";
+    for (const Tool& t : Tools()) {
+        for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(t.szName) + ", signal " + std::to_string(nSignal));
+            TempDir dir;
+            dir.Write(t.szInput, t.input);
+            int nWait = 0;
+            int nTries = KillMidWrite(t, dir, old, nSignal, nWait);
+            ASSERT_GT(nTries, 0) << "no run was caught while writing";
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == nSignal) << "wait status " << nWait;
+            EXPECT_EQ(ReadFile(dir / "out.hex"), old);
+            std::vector<std::string> names = {"out.hex", t.szInput};
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(FolderNames(dir.Path()), names);
+        }
+    }
+}
+
+TEST(Replace, FileSizeLimitThatEndsTheRunBySignal) {
+    // Where the file-size limit's signal is not ignored, the run dies by it while writing;
+    // the temporary file goes first.
+    const std::string old = "old image\r\n";
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        dir.Write(t.szInput, t.input);
+        dir.Write("out.hex", old);
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), kLimit);
+        int nWait = 0;
+        waitpid(pid, &nWait, 0);
+        EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGXFSZ) << "wait status " << nWait;
+        EXPECT_EQ(ReadFile(dir / "out.hex"), old);
+        std::vector<std::string> names = {"out.hex", t.szInput};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FolderNames(dir.Path()), names);
+    }
+}
+
+}  // namespace

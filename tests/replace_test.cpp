@@ -1,0 +1,98 @@
+// Outputs replaced whole, on every host: a whole run takes the old file's place with no other
+// file left beside it, runs at the same time never mix their bytes, and a file that cannot be
+// replaced keeps its bytes. The fault table for POSIX hosts is in replace_faults_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "hexgen.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+const std::string kHexjoin = HEXJOIN_PATH;
+const std::string kHexscribe = HEXSCRIBE_PATH;
+
+RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.szCwd = dir.Path();
+    return RunTool(szProgram, args, options);
+}
+
+TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
+    TempDir dir;
+    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+    dir.Write("t.txt", "HI\n");
+    dir.Write("out.hex", "old image\r\n");
+    std::string image(32, '\xFF');
+    image[0x10] = 0x12;
+    const std::string joined = HexImage(image, 0);
+    const std::string text = HexImage(std::string("HI\r\n\0", 5), 0);
+    const struct {
+        std::string szProgram;
+        std::vector<std::string> args;
+        std::string szOutput, expected;
+    } aCases[] = {
+        {kHexjoin, {"-s32", "out.hex", "a.hex"}, "out.hex", joined},
+        {kHexscribe, {"t.txt", "out.hex"}, "out.hex", text},
+        {kHexscribe, {"t.txt", "t.txt"}, "t.txt", text},
+        {kHexjoin, {"-s32", "a.hex", "a.hex"}, "a.hex", joined},
+    };
+    for (const auto& c : aCases) {
+        RunResult r = RunIn(dir, c.szProgram, c.args);
+        EXPECT_EQ(r.nStatus, 0) << c.args[1] << r.err;
+        EXPECT_EQ(ReadFile(dir / c.szOutput), c.expected) << c.args[1];
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"})) << c.args[1];
+    }
+}
+
+TEST(ReplaceAnyHost, TwoRunsAtOnceEachWriteAWholeFileAndTheLastOneWins) {
+    TempDir dir;
+    std::string a, b;
+    for (int i = 0; i < 10000; ++i) a += "aaaa\n", b += "bb\n";
+    dir.Write("a.txt", a);
+    dir.Write("b.txt", b);
+    RunResult ra = RunIn(dir, kHexscribe, {"a.txt", "a.hex"});
+    RunResult rb = RunIn(dir, kHexscribe, {"b.txt", "b.hex"});
+    ASSERT_EQ(ra.nStatus + rb.nStatus, 0) << ra.err << rb.err;
+    const std::string hexA = ReadFile(dir / "a.hex"), hexB = ReadFile(dir / "b.hex");
+    for (int nRound = 0; nRound < 10; ++nRound) {
+        std::thread other([&] { ra = RunIn(dir, kHexscribe, {"a.txt", "out.hex"}); });
+        rb = RunIn(dir, kHexscribe, {"b.txt", "out.hex"});
+        other.join();
+        EXPECT_EQ(ra.nStatus, 0) << ra.err;
+        EXPECT_EQ(rb.nStatus, 0) << rb.err;
+        std::string out = ReadFile(dir / "out.hex");
+        EXPECT_TRUE(out == hexA || out == hexB) << "round " << nRound << ": " << out.size() << " bytes";
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "a.txt", "b.hex", "b.txt", "out.hex"}));
+    }
+}
+
+TEST(ReplaceAnyHost, FileHeldOpenByAnotherProgramKeepsItsBytes) {
+#if defined(_WIN32)
+    // Open elsewhere without sharing for writing or deletion: neither written in place nor
+    // replaced, and the new bytes go nowhere.
+    TempDir dir;
+    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+    dir.Write("out.hex", "old image\r\n");
+    HANDLE h = CreateFileA((dir / "out.hex").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "a.hex"});
+    CloseHandle(h);
+    EXPECT_EQ(r.nStatus, 1);
+    EXPECT_EQ(r.err, "out.hex: unable to write file\r\n");
+    EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
+#else
+    GTEST_SKIP() << "Windows sharing modes; POSIX hosts run the fault table";
+#endif
+}
+
+}  // namespace
