@@ -1,9 +1,10 @@
 // The HEX reader's whole-record fast path on its own, portable and vector form alike: what it
 // takes is merged as the record rules say, and what it leaves is left untouched with the read
 // position on the leftover record's mark. Then the whole reader at the real block size, with a
-// record cut by the block end at every offset.
+// record cut by the block end at every offset, and a read error after the end record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,13 @@
 #include "cli.h"
 #include "hexgen.h"
 #include "hexmodel.h"
+#include "readhex.h"
 #include "readhex_fast.h"
+#if !defined(_WIN32)
+#include <cerrno>
+
+#include "fuzz/fuzz_common.h"
+#endif
 
 namespace {
 
@@ -179,5 +186,44 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         ASSERT_EQ(r.err, "x.hex: checksum error\r\n") << "shift " << uShift;
     }
 }
+
+#if !defined(_WIN32)
+// A stream that gives the bytes of a whole file in its first read and fails the next one: read
+// in one block of exactly its size, the file's end record is read whole, and the read that
+// looks for white space after it fails.
+ssize_t ReadThenFail(void* pCookie, char* pBuffer, std::size_t uSize) {
+    auto* pText = static_cast<std::string*>(pCookie);
+    if (pText->empty()) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t n = std::min(uSize, pText->size());
+    std::memcpy(pBuffer, pText->data(), n);
+    pText->erase(0, n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
+    for (bool fFast : {true, false}) {
+        fReadHexFastPath = fFast;
+        std::string text = HexRecords(Bytes(32, 12), 0, 16) + ":00000001FF\r\n";
+        std::FILE* file = fopencookie(&text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
+        ASSERT_NE(file, nullptr);
+        static DosIn f;
+        std::string image(0x100, static_cast<char>(0xFF));
+        std::int64_t lCount = 0;
+        Captured messages = CaptureMessages([&] {
+            DosAttachIn(f, file);
+            f.uBlock = text.size();
+            lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0);
+        });
+        std::fclose(file);
+        EXPECT_EQ(lCount, -1) << "fast path " << fFast;
+        EXPECT_EQ(messages.err, "x.hex: unable to read file\r\n") << "fast path " << fFast;
+        EXPECT_EQ(messages.out, "") << "fast path " << fFast;
+    }
+    fReadHexFastPath = true;
+}
+#endif
 
 }  // namespace
