@@ -99,8 +99,20 @@ def peak_kb(cmd, cwd):
     return int(proc.stderr.strip().splitlines()[-1])
 
 
-def compare(title, commands, rounds, cwd, mb=None):
+def own_outputs(commands, out):
+    """Gives every command an output file of its own in place of out, so that none of them pays
+    for replacing or truncating what another wrote (100 MB from cat, for one)."""
+    mine = []
+    for name, cmd in commands:
+        path = "%s.%s" % (out, "".join(c if c.isalnum() else "_" for c in name))
+        mine.append((name, [path if a == out else (a[0], path) if a == (">", out) else a for a in cmd]))
+    return mine
+
+
+def compare(title, commands, rounds, cwd, mb=None, out=None):
     print("\n== %s (%d rounds, interleaved)" % (title, rounds))
+    if out:
+        commands = own_outputs(commands, out)
     times = {name: [] for name, _ in commands}
     failed = set()
     for _ in range(rounds):
@@ -140,7 +152,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     rounds = 10 if args.quick else 40
-    big_rounds = 2 if args.quick else 5
+    big_rounds = 3 if args.quick else 15
     big_mb = 20 if args.quick else 100
     hexjoin = os.path.join(args.tools, "hexjoin")
     portable = os.path.join(args.portable_tools, "hexjoin") if args.portable_tools else None
@@ -169,7 +181,7 @@ def main():
         ("hexmerge.py", [py, HEXMERGE, "-o", out] + parts),
         ("wc -l", ["wc", "-l"] + parts),
         ("cat", ["cat"] + parts + [(">", out)]),
-    ], rounds, work, size_mb(parts))
+    ], rounds, work, size_mb(parts), out)
 
     compare("one full 64 KB image", hexjoins([full]) + [
         ("srec_cat", ["srec_cat", full, "-Intel"] + fill),
@@ -177,7 +189,7 @@ def main():
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", full, out]),
         ("wc -l", ["wc", "-l", full]),
         ("cat", ["cat", full, (">", out)]),
-    ], rounds, work, size_mb([full]))
+    ], rounds, work, size_mb([full]), out)
 
     mb = size_mb([big])
     compare("%.0f MB of 0xFF records over the same addresses" % mb, hexjoins([big]) + [
@@ -185,14 +197,14 @@ def main():
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", big, out]),
         ("wc -l", ["wc", "-l", big]),
         ("cat", ["cat", big, (">", out)]),
-    ], big_rounds, work, mb)
+    ], big_rounds, work, mb, out)
 
     small_inputs = ["("] + [x for p in smalls for x in (p, "-Intel")] + [")"]
     compare("1,000 small files into one 64 KB image", hexjoins(smalls) + [
         ("srec_cat", ["srec_cat"] + small_inputs + fill),
         ("wc -l", ["wc", "-l"] + smalls),
         ("cat", ["cat"] + smalls + [(">", out)]),
-    ], rounds, work, size_mb(smalls))
+    ], rounds, work, size_mb(smalls), out)
 
     if os.path.exists(hexscribe):
         tbin = os.path.join(work, "text.bin")
@@ -203,7 +215,7 @@ def main():
             ("objcopy", ["objcopy", "-I", "binary", "-O", "ihex", tbin, out]),
             ("bin2hex.py", [py, BIN2HEX, "--offset=0x100", tbin, out]),
             ("cat", ["cat", text, (">", out)]),
-        ], rounds, work)
+        ], rounds, work, out=out)
 
 
 if __name__ == "__main__":
