@@ -75,10 +75,12 @@ def run_once(cmd, cwd):
     """Runs an argument list; a last item of the form ('>', path) sends standard output to
     path. Returns the seconds taken and the exit status."""
     stdout = subprocess.DEVNULL
+    # The clock starts before the redirection opens (and truncates) its file, as a shell's
+    # would for cat: the tools' own runs include creating their output file too.
+    start = time.perf_counter()
     if cmd and isinstance(cmd[-1], tuple):
         stdout = open(cmd[-1][1], "wb")
         cmd = cmd[:-1]
-    start = time.perf_counter()
     status = subprocess.call(cmd, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
     if stdout is not subprocess.DEVNULL:
