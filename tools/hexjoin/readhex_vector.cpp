@@ -1,7 +1,8 @@
-// The fast path's data digits converted 32 at a time and merged 16 or 32 at a time with AVX2. Everything in this file after the
-// target switch below is compiled for AVX2, the shared record logic included (its functions
-// have internal linkage, so no other file can end up calling this copy); the file is only
-// entered after ReadHexVectorUsable() has said yes.
+// The fast path with AVX2: a record's data digits converted 32 at a time, its bytes summed and
+// merged 16 or 32 at a time. Everything in this file after the target switch below is compiled
+// for AVX2, the shared record logic included (its functions have internal linkage, so no other
+// file can end up calling this copy); the file is only entered after ReadHexVectorUsable() has
+// said yes.
 #include "readhex_vector.h"
 
 #if HEX_VECTOR
