@@ -39,6 +39,14 @@ def make_workloads(work, big_mb):
         parts.append(path)
     full = os.path.join(work, "full.hex")
     write(full, hex_text(0, bytes(rng.randrange(0, 255) for _ in range(65536))) + ":00000001FF\r\n")
+    smalls = []
+    small_dir = os.path.join(work, "small")
+    os.makedirs(small_dir, exist_ok=True)
+    for n in range(1000):
+        data = bytes(rng.randrange(0, 255) for _ in range(64))
+        path = os.path.join(small_dir, "s%03d.hex" % n)
+        write(path, hex_text(n * 64, data) + ":00000001FF\r\n")
+        smalls.append(path)
     big = os.path.join(work, "big.hex")
     block = hex_text(0, b"\xff" * 65536).encode()
     want = big_mb * 1000 * 1000
@@ -60,17 +68,19 @@ def make_workloads(work, big_mb):
     # The bytes the text tool stores, for the peers that convert binary data.
     with open(os.path.join(work, "text.bin"), "wb") as f:
         f.write(("\r\n".join(lines) + "\r\n").encode() + b"\0")
-    return parts, full, big, text
+    return parts, full, big, text, smalls
 
 
 def run_once(cmd, cwd):
     """Runs an argument list; a last item of the form ('>', path) sends standard output to
     path. Returns the seconds taken and the exit status."""
     stdout = subprocess.DEVNULL
+    # The clock starts before the redirection opens (and truncates) its file, as a shell's
+    # would for cat: the tools' own runs include creating their output file too.
+    start = time.perf_counter()
     if cmd and isinstance(cmd[-1], tuple):
         stdout = open(cmd[-1][1], "wb")
         cmd = cmd[:-1]
-    start = time.perf_counter()
     status = subprocess.call(cmd, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
     if stdout is not subprocess.DEVNULL:
@@ -91,8 +101,20 @@ def peak_kb(cmd, cwd):
     return int(proc.stderr.strip().splitlines()[-1])
 
 
-def compare(title, commands, rounds, cwd, mb=None):
+def own_outputs(commands, out):
+    """Gives every command an output file of its own in place of out, so that none of them pays
+    for replacing or truncating what another wrote (100 MB from cat, for one)."""
+    mine = []
+    for name, cmd in commands:
+        path = "%s.%s" % (out, "".join(c if c.isalnum() else "_" for c in name))
+        mine.append((name, [path if a == out else (a[0], path) if a == (">", out) else a for a in cmd]))
+    return mine
+
+
+def compare(title, commands, rounds, cwd, mb=None, out=None):
     print("\n== %s (%d rounds, interleaved)" % (title, rounds))
+    if out:
+        commands = own_outputs(commands, out)
     times = {name: [] for name, _ in commands}
     failed = set()
     for _ in range(rounds):
@@ -107,59 +129,84 @@ def compare(title, commands, rounds, cwd, mb=None):
     peak = {name: peak_kb(cmd, cwd) for name, cmd in commands if name not in failed}
     medians = {n: statistics.median(t) for n, t in times.items() if t and n not in failed}
     base = medians.get("cat")
-    print("%-12s %12s %10s %10s %10s" % ("command", "median ms", "x cat", "MB/s", "peak KB"))
+    lines = medians.get("wc -l")
+    print("%-16s %10s %8s %8s %8s %8s %8s" % ("command", "median ms", "spread", "x cat", "x wc -l", "MB/s", "peak KB"))
     for name, _ in commands:
         if name in failed:
-            print("%-12s %12s" % (name, "failed"))
+            print("%-16s %10s" % (name, "failed"))
             continue
         m = medians[name]
+        # Half the distance between the quartiles, as a share of the median: how noisy it was.
+        q = statistics.quantiles(times[name], n=4) if len(times[name]) > 1 else [m, m, m]
+        spread = "%.0f%%" % (50 * (q[2] - q[0]) / m)
         ratio = "%.2f" % (m / base) if base else "-"
+        ratio_wc = "%.2f" % (m / lines) if lines else "-"
         rate = "%.0f" % (mb / m) if mb else "-"
-        print("%-12s %12.2f %10s %10s %10d" % (name, m * 1000, ratio, rate, peak[name]))
+        print("%-16s %10.2f %8s %8s %8s %8s %8d" % (name, m * 1000, spread, ratio, ratio_wc, rate, peak[name]))
     return medians
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tools", required=True)
+    ap.add_argument("--portable-tools", help="a build whose reader has only its portable fast path")
     ap.add_argument("--work", required=True)
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
     rounds = 10 if args.quick else 40
-    big_rounds = 2 if args.quick else 5
-    big_mb = 20 if args.quick else 200
+    big_rounds = 3 if args.quick else 15
+    big_mb = 20 if args.quick else 100
     hexjoin = os.path.join(args.tools, "hexjoin")
+    portable = os.path.join(args.portable_tools, "hexjoin") if args.portable_tools else None
     hexscribe = os.path.join(args.tools, "hexscribe")
     work = args.work
-    parts, full, big, text = make_workloads(work, big_mb)
+    parts, full, big, text, smalls = make_workloads(work, big_mb)
     out = os.path.join(work, "out")
     fill = ["-fill", "0xFF", "0x0000", "0x10000", "-o", out, "-Intel", "-obs=16",
             "-address-length=2", "-crlf", "-Output_Block_Packing", "-disable=exec-start-address"]
     srec_inputs = ["("] + [x for p in parts for x in (p, "-Intel")] + [")"]
     py = "/usr/bin/python3"
 
-    compare("8 files into one 64 KB image", [
-        ("hexjoin", [hexjoin, out] + parts),
+    def hexjoins(inputs):
+        """hexjoin, and the build with the portable fast path only where there is one."""
+        rows = [("hexjoin", [hexjoin, out] + inputs)]
+        if portable:
+            rows.append(("hexjoin-portable", [portable, out] + inputs))
+        return rows
+
+    def size_mb(paths):
+        return sum(os.path.getsize(p) for p in paths) / 1e6
+
+    # objcopy reads one input, so it has no row where several files are merged.
+    compare("8 files into one 64 KB image", hexjoins(parts) + [
         ("srec_cat", ["srec_cat"] + srec_inputs + fill),
         ("hexmerge.py", [py, HEXMERGE, "-o", out] + parts),
+        ("wc -l", ["wc", "-l"] + parts),
         ("cat", ["cat"] + parts + [(">", out)]),
-    ], rounds, work)
+    ], rounds, work, size_mb(parts), out)
 
-    compare("one full 64 KB image", [
-        ("hexjoin", [hexjoin, out, full]),
+    compare("one full 64 KB image", hexjoins([full]) + [
         ("srec_cat", ["srec_cat", full, "-Intel"] + fill),
         ("hexmerge.py", [py, HEXMERGE, "-o", out, full]),
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", full, out]),
+        ("wc -l", ["wc", "-l", full]),
         ("cat", ["cat", full, (">", out)]),
-    ], rounds, work)
+    ], rounds, work, size_mb([full]), out)
 
-    mb = os.path.getsize(big) / 1e6
-    compare("%.0f MB of 0xFF records over the same addresses" % mb, [
-        ("hexjoin", [hexjoin, out, big]),
+    mb = size_mb([big])
+    compare("%.0f MB of 0xFF records over the same addresses" % mb, hexjoins([big]) + [
         ("srec_cat", ["srec_cat", "-redundant-bytes=ignore", big, "-Intel"] + fill),
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", big, out]),
+        ("wc -l", ["wc", "-l", big]),
         ("cat", ["cat", big, (">", out)]),
-    ], big_rounds, work, mb)
+    ], big_rounds, work, mb, out)
+
+    small_inputs = ["("] + [x for p in smalls for x in (p, "-Intel")] + [")"]
+    compare("1,000 small files into one 64 KB image", hexjoins(smalls) + [
+        ("srec_cat", ["srec_cat"] + small_inputs + fill),
+        ("wc -l", ["wc", "-l"] + smalls),
+        ("cat", ["cat"] + smalls + [(">", out)]),
+    ], rounds, work, size_mb(smalls), out)
 
     if os.path.exists(hexscribe):
         tbin = os.path.join(work, "text.bin")
@@ -170,7 +217,7 @@ def main():
             ("objcopy", ["objcopy", "-I", "binary", "-O", "ihex", tbin, out]),
             ("bin2hex.py", [py, BIN2HEX, "--offset=0x100", tbin, out]),
             ("cat", ["cat", text, (">", out)]),
-        ], rounds, work)
+        ], rounds, work, out=out)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 // The HEX reader on any bytes, with a ROM size, offset and filler taken from the first five.
-// It must never touch memory outside the image (the image is allocated to its exact size); the
-// fast and the general scanner must give the same count, message and image as the plain model
-// of the record rules; and an accepted file written out by the record writer and read back
-// must give the same image.
+// It must never touch memory outside the image (the image is allocated to its exact size).
+// The general scanner alone, on translated blocks as the text layer hands them to everyone,
+// gives the reference; the reader with its fast paths (portable, and the vector one where the
+// CPU has it) on raw blocks of several sizes, some that split every record and some that hold
+// whole ones, must give the same count, message and image, and so must the plain model of the
+// record rules. An accepted file written out by the record writer and read back must give the
+// same image.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +15,7 @@
 #include "hexmodel.h"
 #include "intelhex.h"
 #include "readhex.h"
+#include "readhex_fast.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ struct Outcome {
     Captured messages;
 };
 
-Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset) {
+Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset,
+             std::size_t uBlock = kDosBlockSize) {
     Outcome outcome;
     auto* lpbImage = new unsigned char[static_cast<std::size_t>(lSize)];
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
@@ -29,6 +34,7 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, 
     std::FILE* file = OpenBytes(pData, uSize);
     outcome.messages = CaptureMessages([&] {
         DosAttachIn(f, file);
+        f.uBlock = uBlock;
         outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
     });
     std::fclose(file);
@@ -48,14 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     pData += 5;
     uSize -= 5;
 
-    fReadHexFastPath = true;
-    Outcome fast = Read(pData, uSize, lSize, uOffset);
     fReadHexFastPath = false;
     Outcome slow = Read(pData, uSize, lSize, uOffset);
     fReadHexFastPath = true;
-    FUZZ_CHECK(fast.lCount == slow.lCount);
-    FUZZ_CHECK(fast.messages.out == slow.messages.out && fast.messages.err == slow.messages.err);
-    FUZZ_CHECK(fast.image == slow.image);
+    // A 7-byte block splits every record; the others let whole records fit, with block ends
+    // that fall at places that vary with the input.
+    const std::size_t auBlocks[] = {7, 44 + uSize % 61, kDosBlockSize};
+    Outcome fast;
+    for (bool fVector : {false, true}) {
+        fReadHexVector = fVector;
+        for (std::size_t uBlock : auBlocks) {
+            fast = Read(pData, uSize, lSize, uOffset, uBlock);
+            FUZZ_CHECK(fast.lCount == slow.lCount);
+            FUZZ_CHECK(fast.messages.out == slow.messages.out && fast.messages.err == slow.messages.err);
+            FUZZ_CHECK(fast.image == slow.image);
+        }
+    }
+    fReadHexVector = true;
 
     std::string image(static_cast<std::size_t>(lSize), static_cast<char>(uFillByte));
     HexModelResult model = ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,

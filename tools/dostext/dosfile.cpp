@@ -42,16 +42,18 @@ DosFileKind DosKindOfName(const char* szName) {
 #endif
 }
 
-DosFileKind DosKindOfFile(std::FILE* file) {
+DosFileKind DosKindOfFile(std::FILE* file, long long* plSize) {
 #if defined(_WIN32)
     struct _stat64 st;
     if (_fstat64(_fileno(file), &st) != 0) return kDosMissing;
+    if (plSize) *plSize = static_cast<long long>(st.st_size);
     if (st.st_mode & _S_IFREG) return kDosRegular;
     if (st.st_mode & _S_IFDIR) return kDosDirectory;
     return kDosOther;
 #else
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return kDosMissing;
+    if (plSize) *plSize = static_cast<long long>(st.st_size);
     return KindOfMode(st.st_mode);
 #endif
 }

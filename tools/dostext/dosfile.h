@@ -15,5 +15,6 @@ enum DosFileKind {
 
 // The kind of the name itself; a symbolic link is reported as a link, not followed.
 DosFileKind DosKindOfName(const char* szName);
-// The kind of the file an open stream reads or writes.
-DosFileKind DosKindOfFile(std::FILE* file);
+// The kind of the file an open stream reads or writes; for a plain file also its size in bytes
+// when plSize is given.
+DosFileKind DosKindOfFile(std::FILE* file, long long* plSize = nullptr);

@@ -57,8 +57,10 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
 void ResetIn(DosIn& f, std::FILE* file, bool fOwned) {
     f.file = file;
     f.fOwned = fOwned;
-    f.fHeldCR = f.fEnd = f.fError = false;
+    f.fHeldCR = f.fEnd = f.fError = f.fKeepCRLF = false;
     f.uPos = f.uEnd = 0;
+    f.uBlock = kDosBlockSize;
+    f.lLeft = -1;
 }
 
 void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
@@ -82,12 +84,16 @@ bool DosOpenIn(DosIn& f, const char* szName) {
     ResetIn(f, nullptr, false);
     std::FILE* file = std::fopen(szName, "rb");
     if (!file) return false;
-    if (DosKindOfFile(file) == kDosDirectory) {
+    long long lSize = 0;
+    DosFileKind kind = DosKindOfFile(file, &lSize);
+    if (kind == kDosDirectory) {
         std::fclose(file);
         return false;
     }
     SetBinary(file);
     ResetIn(f, file, true);
+    // Some plain files, those of /proc for one, give a size of 0 whatever they hold.
+    if (kind == kDosRegular && lSize > 0) f.lLeft = lSize;
     return true;
 }
 
@@ -112,18 +118,25 @@ bool DosFillIn(DosIn& f) {
             uStart = 1;
             f.fHeldCR = false;
         }
-        std::size_t n = std::fread(f.ab + uStart, 1, kDosBlockSize - uStart, f.file);
+        std::size_t uWant = f.uBlock - uStart;
+        if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant) uWant = static_cast<std::size_t>(f.lLeft);
+        std::size_t n = uWant ? std::fread(f.ab + uStart, 1, uWant, f.file) : 0;
         if (std::ferror(f.file)) {
             f.fError = f.fEnd = true;
             return false;
+        }
+        if (f.lLeft >= 0) {
+            // A plain file read to its size at the open, or cut shorter since, has ended.
+            f.lLeft -= static_cast<long long>(n);
+            if (f.lLeft == 0 || n < uWant) f.fEnd = true;
         }
         if (n == 0) f.fEnd = true;
         if (void* pZ = std::memchr(f.ab + uStart, kCtrlZ, n)) {
             n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab + uStart));
             f.fEnd = true;
         }
-        std::size_t uLen = DropCRBeforeLF(f.ab, uStart + n);
-        if (!f.fEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
+        std::size_t uLen = f.fKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab, uStart + n);
+        if (!f.fKeepCRLF && !f.fEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
             f.fHeldCR = true;
             --uLen;
         }
@@ -241,6 +254,17 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n) {
         f.uPos = 0;
     }
     return !f.fError;
+}
+
+unsigned char* DosRawSpace(DosOut& f, std::size_t n) {
+    if (f.lpTied && f.lpTied->uPos) DosFlush(*f.lpTied);
+    if (kDosBlockSize - f.uPos < n) {
+        WriteRaw(f, f.ab, f.uPos);
+        f.uPos = 0;
+    }
+    unsigned char* p = f.ab + f.uPos;
+    f.uPos += n;
+    return p;
 }
 
 bool DosPrintf(DosOut& f, const char* szFormat, ...) {

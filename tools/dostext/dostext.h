@@ -24,8 +24,16 @@ struct DosIn {
     bool fHeldCR = false;  // a CR ended the last block; whether an LF follows is not known yet
     bool fEnd = false;     // end of file or Ctrl-Z reached: nothing more is read
     bool fError = false;   // a read failed after the stream was open
+    // Set by a reader to which CR and LF are both white space (the HEX reader), before its
+    // first read: blocks then hand out CR LF pairs as they stand, which spares a pass over
+    // every block. A Ctrl-Z still ends the data. Open and attach clear it.
+    bool fKeepCRLF = false;
     std::size_t uPos = 0;  // next byte to hand out
     std::size_t uEnd = 0;  // end of the translated bytes in ab
+    std::size_t uBlock = kDosBlockSize;  // bytes per read, at most kDosBlockSize; tests lower it
+    // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
+    // is not known: its last block is read without a read that returns nothing after it.
+    long long lLeft = -1;
     unsigned char ab[kDosBlockSize];
 };
 
@@ -85,6 +93,10 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+// Room for n bytes (at most kDosBlockSize) at the end of the block, for a caller that puts its
+// line ends there as CR LF itself: the caller stores exactly n bytes at the pointer returned,
+// which go out as they stand. Not for a stream written through at once (standard error).
+unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
 // Flushes and closes (standard streams are flushed and closed too); true when every write,
 // the flush, the close and the replacement succeeded. On failure the temporary file is

@@ -2,6 +2,8 @@
 // ROM image.
 #include "readhex.h"
 
+#include "readhex_fast.h"
+
 namespace {
 
 // Value of each byte as a hexadecimal digit, or -1.
@@ -77,7 +79,19 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
     const char* szError = nullptr;
     DosOut* lpErrorStream = &DosStderr();
     std::uint16_t uConflict = 0;
+    // CR and LF are both white space here, so the blocks may keep their CR LF pairs.
+    f.fKeepCRLF = fReadHexFastPath;
     for (;;) {
+        // Whole common records go through the fast path; it stops at the mark of the first
+        // record it does not take, which the general scanner below then reads.
+        if (fReadHexFastPath) {
+            while (f.uPos < f.uEnd || DosFillIn(f)) {
+                std::int64_t lTaken = ReadHexFast(f, Data, Size, uOffset, uFillByte);
+                if (lTaken == 0) break;
+                Count += lTaken;
+                SkipSpace(f);
+            }
+        }
         unsigned Length, AddressField, Type;
         if (DosGetc(f) != ':' || !ReadByteField(f, Length) || !ReadFieldSlow(f, 4, AddressField) ||
             !ReadByteField(f, Type)) {
