@@ -187,7 +187,15 @@ bool Finish(DosReplace& r, bool fKeep) {
     bool fOk = fKeep && !SignalArrived();
     bool fRenamed = false;
 #if defined(_WIN32)
-    fRenamed = fOk && MoveFileExA(szTemp, r.szTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    // Another run replacing the same file at the same moment, or a scanner that has it open
+    // for a moment, makes the replacement fail for a while: it is tried again for about a
+    // second before the run fails.
+    for (int nTry = 0; fOk && !fRenamed; ++nTry) {
+        fRenamed = MoveFileExA(szTemp, r.szTarget.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        DWORD dwError = fRenamed ? 0 : GetLastError();
+        if (fRenamed || nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION)) break;
+        Sleep(10);
+    }
     fOk = fRenamed;
 #else
     fRenamed = fOk && rename(szTemp, r.szTarget.c_str()) == 0;
