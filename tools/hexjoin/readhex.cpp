@@ -2,23 +2,12 @@
 // ROM image.
 #include "readhex.h"
 
+#include "hexdigits.h"
 #include "readhex_fast.h"
 
 namespace {
 
-// Value of each byte as a hexadecimal digit, or -1.
-struct HexTable {
-    signed char a[256];
-    constexpr HexTable() : a() {
-        for (int c = 0; c < 256; ++c) a[c] = -1;
-        for (int c = '0'; c <= '9'; ++c) a[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c) a[c] = static_cast<signed char>(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c) a[c] = static_cast<signed char>(c - 'a' + 10);
-    }
-};
-constexpr HexTable kHex;
-
-inline int HexDigit(int c) { return c < 0 ? -1 : kHex.a[c]; }
+inline int HexDigit(int c) { return c < 0 ? -1 : kHexDigits.a[c]; }
 
 inline bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -49,8 +38,8 @@ bool ReadFieldSlow(DosIn& f, unsigned uWidth, unsigned& uValue) {
 // it gives the same answer as ReadFieldSlow.
 inline bool ReadByteField(DosIn& f, unsigned& uValue) {
     if (fReadHexFastPath && f.uEnd - f.uPos >= 2) {
-        int nHigh = kHex.a[f.ab[f.uPos]];
-        int nLow = kHex.a[f.ab[f.uPos + 1]];
+        int nHigh = kHexDigits.a[f.ab[f.uPos]];
+        int nLow = kHexDigits.a[f.ab[f.uPos + 1]];
         if ((nHigh | nLow) >= 0) {
             uValue = static_cast<unsigned>(nHigh << 4 | nLow);
             f.uPos += 2;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dostext.h"
+#include "hexdigits.h"
 
 namespace {
 
@@ -31,18 +32,6 @@ inline void Store64(unsigned char* p, std::uint64_t w) {
 #endif
     std::memcpy(p, &w, 8);
 }
-
-// Value of each byte as a hexadecimal digit, or -1.
-struct HexDigits {
-    signed char a[256];
-    constexpr HexDigits() : a() {
-        for (int c = 0; c < 256; ++c) a[c] = -1;
-        for (int c = '0'; c <= '9'; ++c) a[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c) a[c] = static_cast<signed char>(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c) a[c] = static_cast<signed char>(c - 'a' + 10);
-    }
-};
-constexpr HexDigits kHexDigits;
 
 // Eight hexadecimal digits at p as four bytes, the first pair in the lowest; false when any
 // of the eight is not a digit of either case.

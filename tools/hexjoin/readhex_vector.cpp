@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hexdigits.h"  // before the target switch: one table for every form
+
 bool ReadHexVectorUsable() { return __builtin_cpu_supports("avx2"); }
 
 #if defined(__clang__)
