@@ -11,6 +11,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(WINE64)
+find_program(SETARCH NAMES setarch)
+if(SETARCH)
+  execute_process(COMMAND ${SETARCH} -R true RESULT_VARIABLE SETARCH_FAILED OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(WINE64 AND SETARCH AND NOT SETARCH_FAILED)
+  # With the address space laid out at random, about one wine start in a few thousand fails
+  # ("failed to map the shared user data"); laid out the same each run, none did in 36,000
+  # starts, and the programs a test starts under wine inherit the setting.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${SETARCH} -R ${WINE64})
+elseif(WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
 endif()

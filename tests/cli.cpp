@@ -78,7 +78,8 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     command.push_back('\0');
     if (!CreateProcessA(szProgramPath.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         options.szCwd.empty() ? nullptr : options.szCwd.c_str(), &si, &pi))
-        throw std::runtime_error("CreateProcess failed for " + szProgramPath);
+        throw std::runtime_error("CreateProcess failed for " + szProgramPath + ", error " +
+                                 std::to_string(GetLastError()));
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD dwStatus = 0;
     GetExitCodeProcess(pi.hProcess, &dwStatus);
