@@ -450,7 +450,9 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
 
 // Runs the tool until one run is caught while it writes: stopped at the first change in the
 // folder that is not an input being read, while the output is not yet whole; then nSignal,
-// and the run must die by it. Runs caught too late are let finish and tried again.
+// and the run must die by it. Runs caught too late are let finish and tried again, and so is
+// a run stopped while it put the finished file in place: the signal is held back for those
+// few instructions and ends the run just after the rename, with the whole new file there.
 // Returns the number of tries, or 0 when no run was caught.
 int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int nSignal, int& nWait) {
     for (int nTry = 1; nTry <= 200; ++nTry) {
@@ -483,6 +485,7 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
             kill(pid, nSignal);
             kill(pid, SIGCONT);
             waitpid(pid, &nWait, 0);
+            if (WIFSIGNALED(nWait) && ReadFile(dir / "out.hex") == t.expected) continue;
             return nTry;
         }
         if (WIFSTOPPED(nWait)) kill(pid, SIGCONT);
