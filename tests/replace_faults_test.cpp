@@ -114,17 +114,27 @@ void BindMount(const std::string& szFile, const std::string& szMountPoint) {
         << szMountPoint;
 }
 
+// Scenes that a failing and a succeeding case share.
+Scene NewName(const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }
+
+Scene OutputIsInput(const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }
+
+Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
+    dir.Write("out.hex", "old image\r\n");
+    Own(dir / "out.hex", kNobody);
+    Mode(dir / "out.hex", 04741);
+    return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+}
+
 std::vector<Case> Cases() {
     return {
-        {"a new name under a file-size limit", kAnyUser, kKept, kLimit, -1,
-         [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
+        {"a new name under a file-size limit", kAnyUser, kKept, kLimit, -1, NewName},
         {"an old file under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("out.hex", "old image\r\n");
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
          }},
-        {"the output is the input, under a file-size limit", kAnyUser, kKept, kLimit, -1,
-         [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
+        {"the output is the input, under a file-size limit", kAnyUser, kKept, kLimit, -1, OutputIsInput},
         {"the output is a link, under a file-size limit", kAnyUser, kKept, kLimit, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
@@ -132,13 +142,7 @@ std::vector<Case> Cases() {
              symlink("real/rom.hex", (dir / "link.hex").c_str());
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
-        {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1,
-         [](const TempDir& dir, const Tool&) {
-             dir.Write("out.hex", "old image\r\n");
-             Own(dir / "out.hex", kNobody);
-             Mode(dir / "out.hex", 04741);
-             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
-         }},
+        {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1, OddBitsAndOwner},
         {"a full device", kMount, kKept, -1, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("full/out.hex", "old image\r\n");
@@ -181,10 +185,8 @@ std::vector<Case> Cases() {
              return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
          }},
 
-        {"a new name", kAnyUser, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }},
-        {"the output is the input", kAnyUser, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }},
+        {"a new name", kAnyUser, kReplaced, -1, -1, NewName},
+        {"the output is the input", kAnyUser, kReplaced, -1, -1, OutputIsInput},
         {"the output is a link", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
@@ -200,13 +202,7 @@ std::vector<Case> Cases() {
              symlink((dir / "real/rom.hex").c_str(), (dir / "link.hex").c_str());
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
-        {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool&) {
-             dir.Write("out.hex", "old image\r\n");
-             Own(dir / "out.hex", kNobody);
-             Mode(dir / "out.hex", 04741);
-             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
-         }},
+        {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1, OddBitsAndOwner},
         {"a link in another folder, relative to that folder", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
