@@ -5,27 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#if !defined(_WIN32)
-namespace {
-
-DosFileKind KindOfMode(unsigned long uMode) {
-    if (S_ISREG(uMode)) return kDosRegular;
-    if (S_ISDIR(uMode)) return kDosDirectory;
-#if defined(S_ISLNK)
-    if (S_ISLNK(uMode)) return kDosLink;
-#endif
-    return kDosOther;
-}
-
-}  // namespace
-#endif
 
 DosFileKind DosKindOfName(const char* szName) {
-#if defined(_WIN32)
     DWORD dwAttributes = GetFileAttributesA(szName);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kDosMissing;
     if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kDosLink;
@@ -35,12 +16,8 @@ DosFileKind DosKindOfName(const char* szName) {
     struct _stat64 st;
     if (_stat64(szName, &st) == 0 && !(st.st_mode & _S_IFREG)) return kDosOther;
     return kDosRegular;
-#else
-    struct stat st;
-    if (lstat(szName, &st) != 0) return kDosMissing;
-    return KindOfMode(st.st_mode);
-#endif
 }
+#endif
 
 DosFileKind DosKindOfFile(std::FILE* file, long long* plSize) {
 #if defined(_WIN32)
@@ -54,6 +31,8 @@ DosFileKind DosKindOfFile(std::FILE* file, long long* plSize) {
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return kDosMissing;
     if (plSize) *plSize = static_cast<long long>(st.st_size);
-    return KindOfMode(st.st_mode);
+    if (S_ISREG(st.st_mode)) return kDosRegular;
+    if (S_ISDIR(st.st_mode)) return kDosDirectory;
+    return kDosOther;
 #endif
 }

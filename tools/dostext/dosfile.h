@@ -1,5 +1,5 @@
-// What kind of file a name or an open stream is, from the system's own calls: stat and lstat
-// on POSIX, the file attributes and the C runtime's fstat on Windows. The text-stream layer
+// What kind of file a name or an open stream is, from the system's own calls: fstat on POSIX,
+// the file attributes and the C runtime's fstat on Windows. The text-stream layer
 // uses it to refuse a directory as input and to tell which outputs are plain files.
 #pragma once
 
@@ -13,8 +13,11 @@ enum DosFileKind {
     kDosOther,      // a device, a FIFO, a socket
 };
 
-// The kind of the name itself; a symbolic link is reported as a link, not followed.
+#if defined(_WIN32)
+// The kind of the name itself; a symbolic link is reported as a link, not followed. (POSIX
+// code follows links with lstat itself, one step at a time.)
 DosFileKind DosKindOfName(const char* szName);
+#endif
 // The kind of the file an open stream reads or writes; for a plain file also its size in bytes
 // when plSize is given.
 DosFileKind DosKindOfFile(std::FILE* file, long long* plSize = nullptr);
