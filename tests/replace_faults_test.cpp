@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -77,9 +78,10 @@ struct Scene {
 };
 
 enum Needs { kAnyUser, kRoot, kMount };
-// What becomes of the target: left as it was (the run fails), replaced by the whole new output
-// (the run succeeds), or removed, a partial file written in place (the run fails).
-enum Outcome { kKept, kReplaced, kRemoved };
+// What becomes of the target: left as it was (the run fails), replaced by a new file that holds
+// the whole new output, or written over in place with it, the same file with its owner and
+// bits (both runs succeed).
+enum Outcome { kKept, kReplaced, kInPlace };
 
 struct Case {
     const char* szName;
@@ -108,16 +110,75 @@ bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64
     return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
 }
 
+// Fills the file system that holds szPath, with a file of that name, up to its last block.
+void FillDevice(const std::string& szPath) {
+    int fd = open(szPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << szPath;
+    static const char ab[4096] = {};
+    while (write(fd, ab, sizeof ab) > 0) {
+    }
+    while (write(fd, ab, 1) > 0) {
+    }
+    close(fd);
+}
+
 // szFile bind-mounted over szMountPoint, in the same private namespace.
 void BindMount(const std::string& szFile, const std::string& szMountPoint) {
     ASSERT_TRUE(PrivateMounts() && mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
         << szMountPoint;
 }
 
+void Link(const std::string& szText, const std::string& szLink) {
+    ASSERT_EQ(symlink(szText.c_str(), szLink.c_str()), 0) << szLink;
+}
+
 // Scenes that a failing and a succeeding case share.
 Scene NewName(const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }
 
 Scene OutputIsInput(const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }
+
+// An old output whose whole name, from the root, is 4090 bytes long: a temporary name made from
+// the whole path would pass the system's limit.
+Scene LongPath(const TempDir& dir, const Tool&) {
+    std::string szFolder = dir.Path();
+    const std::size_t uWhole = 4090 - std::string("/out.hex").size();
+    while (szFolder.size() < uWhole) {
+        std::size_t uPart = std::min<std::size_t>(200, uWhole - szFolder.size() - 1);
+        szFolder += "/" + std::string(uPart, 'd');
+        EXPECT_EQ(mkdir(szFolder.c_str(), 0755), 0) << szFolder.size();
+    }
+    const std::string szOut = szFolder + "/out.hex";
+    std::ofstream(szOut, std::ios::binary) << "old image\r\n";
+    return Scene{szOut, szOut, {szFolder}, {}};
+}
+
+// A writable file of root's in a sticky folder that anyone may write, like /tmp, for a run as
+// another user: the file cannot be renamed over, but it may be written.
+Scene StickyFolder(const TempDir& dir, const Tool&) {
+    Mode(dir.Path(), 0755);
+    mkdir((dir / "tmp").c_str(), 0755);
+    Mode(dir / "tmp", 01777);
+    dir.Write("tmp/out.hex", "old image\r\n");
+    Mode(dir / "tmp/out.hex", 0666);
+    return Scene{"tmp/out.hex", dir / "tmp/out.hex", {dir / "tmp"}, {}};
+}
+
+// A writable file in a folder where nothing may be made.
+Scene WritableFileInReadOnlyFolder(const TempDir& dir, const Tool&) {
+    Mode(dir.Path(), 0755);
+    mkdir((dir / "ro").c_str(), 0755);
+    dir.Write("ro/out.hex", "old image\r\n");
+    Own(dir / "ro", kNobody);
+    Own(dir / "ro/out.hex", kNobody);
+    Mode(dir / "ro/out.hex", 0640);
+    Mode(dir / "ro", 0555);
+    return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
+}
+
+Scene OldFileOnDevice(const TempDir& dir, const Tool&) {
+    dir.Write("full/out.hex", "old image\r\n");
+    return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+}
 
 Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
     dir.Write("out.hex", "old image\r\n");
@@ -139,23 +200,39 @@ std::vector<Case> Cases() {
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
-             symlink("real/rom.hex", (dir / "link.hex").c_str());
+             Link("real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
         {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1, OddBitsAndOwner},
-        {"a full device", kMount, kKept, -1, -1,
+        {"a full device", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k"},
+        // No inode left for a temporary file: to be written in place, where there is no room.
+        {"a full device without a free inode", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k,nr_inodes=2"},
+        {"a path of 4090 bytes, under a file-size limit", kAnyUser, kKept, kLimit, -1, LongPath},
+        {"a writable file in a read-only folder, under a file-size limit", kRoot, kKept, kLimit, kNobody,
+         WritableFileInReadOnlyFolder},
+        {"a file of root's in a sticky folder, under a file-size limit", kRoot, kKept, kLimit, kNobody, StickyFolder},
+        // A file that is a mount point of its own, from a full device: it cannot be renamed
+        // over, and there is no room to write it in place.
+        {"a file that is a mount point of its own, on a full device", kMount, kKept, -1, -1,
          [](const TempDir& dir, const Tool&) {
-             dir.Write("full/out.hex", "old image\r\n");
+             dir.Write("full/host.hex", "old image\r\n");
+             FillDevice(dir / "full/filler");
+             dir.Write("bound.hex", "");
+             BindMount(dir / "full/host.hex", dir / "bound.hex");
+             return Scene{"bound.hex", dir / "bound.hex", {dir.Path(), dir / "full"}, {}, "", {dir / "bound.hex"}};
+         },
+         "size=64k"},
+        // A sparse old file longer than the new one, on a device with room for a part of it:
+        // writing over its holes would need room that is not there.
+        {"a sparse old file on a nearly full device", kMount, kKept, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             int fd = open((dir / "full/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
+             EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
+             close(fd);
+             dir.Write("full/filler", std::string(40 * 1024, 'f'));
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
          },
          "size=64k"},
-        // No inode left for a temporary file: written in place, and the partial file removed.
-        {"a full device without a free inode", kMount, kRemoved, -1, -1,
-         [](const TempDir& dir, const Tool&) {
-             dir.Write("full/out.hex", "old image\r\n");
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         },
-         "size=64k,nr_inodes=2"},
         {"a read-only folder", kRoot, kKept, -1, kNobody,
          [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
@@ -186,6 +263,18 @@ std::vector<Case> Cases() {
          }},
 
         {"a new name", kAnyUser, kReplaced, -1, -1, NewName},
+        {"a path of 4090 bytes", kAnyUser, kReplaced, -1, -1, LongPath},
+        // No inode for a temporary file, but room for the output: written in place.
+        {"a device without a free inode", kMount, kInPlace, -1, -1, OldFileOnDevice, "size=1m,nr_inodes=2"},
+        // The temporary file runs out of room; the old output's own room holds the new one.
+        {"a full device holding an old output as long as the new one", kMount, kInPlace, -1, -1,
+         [](const TempDir& dir, const Tool& t) {
+             dir.Write("full/out.hex", std::string(t.expected.size(), 'o'));
+             FillDevice(dir / "full/filler");
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         },
+         "size=256k"},
+        {"a file of root's in a sticky folder", kRoot, kInPlace, -1, kNobody, StickyFolder},
         {"the output is the input", kAnyUser, kReplaced, -1, -1, OutputIsInput},
         {"the output is a link", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
@@ -193,13 +282,13 @@ std::vector<Case> Cases() {
              dir.Write("real/rom.hex", "old image\r\n");
              // Up out of the folder and back in again.
              std::string szFolder = dir.Path().substr(dir.Path().rfind('/') + 1);
-             symlink(("../" + szFolder + "/real/rom.hex").c_str(), (dir / "link.hex").c_str());
+             Link("../" + szFolder + "/real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
         {"a link to a name that does not exist yet", kAnyUser, kReplaced, -1, -1,
          [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
-             symlink((dir / "real/rom.hex").c_str(), (dir / "link.hex").c_str());
+             Link(dir / "real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
          }},
         {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1, OddBitsAndOwner},
@@ -208,7 +297,7 @@ std::vector<Case> Cases() {
              mkdir((dir / "real").c_str(), 0755);
              mkdir((dir / "links").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
-             symlink("../real/rom.hex", (dir / "links/rom.hex").c_str());
+             Link("../real/rom.hex", dir / "links/rom.hex");
              return Scene{"links/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "links"},
                           {dir / "links/rom.hex"}};
          }},
@@ -226,7 +315,7 @@ std::vector<Case> Cases() {
          nullptr, kNobody},
         // No temporary file can be made there: written in place, but only after the text or
         // the inputs have been read whole.
-        {"the output is the input, in a read-only folder", kRoot, kReplaced, -1, kNobody,
+        {"the output is the input, in a read-only folder", kRoot, kInPlace, -1, kNobody,
          [](const TempDir& dir, const Tool& t) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "ro").c_str(), 0755);
@@ -238,24 +327,15 @@ std::vector<Case> Cases() {
              return Scene{szName, dir / szName, {dir / "ro"}, {}, szName};
          }},
         // A file that is a mount point of its own cannot be renamed over: written in place.
-        {"a file that is a mount point of its own", kMount, kReplaced, -1, -1,
+        {"a file that is a mount point of its own", kMount, kInPlace, -1, -1,
          [](const TempDir& dir, const Tool&) {
              dir.Write("host.hex", "old image\r\n");
              dir.Write("bound.hex", "");
              BindMount(dir / "host.hex", dir / "bound.hex");
              return Scene{"bound.hex", dir / "bound.hex", {dir.Path()}, {}, "", {dir / "bound.hex"}};
          }},
-        {"a file that may be written in a read-only folder", kRoot, kReplaced, -1, kNobody,
-         [](const TempDir& dir, const Tool&) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "ro").c_str(), 0755);
-             dir.Write("ro/out.hex", "old image\r\n");
-             Own(dir / "ro", kNobody);
-             Own(dir / "ro/out.hex", kNobody);
-             Mode(dir / "ro/out.hex", 0640);
-             Mode(dir / "ro", 0555);
-             return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
-         }},
+        {"a file that may be written in a read-only folder", kRoot, kInPlace, -1, kNobody,
+         WritableFileInReadOnlyFolder},
     };
 }
 
@@ -263,6 +343,7 @@ struct FileState {
     bool fExists = false;
     std::string bytes;
     mode_t uMode = 0;
+    ino_t ino = 0;
     uid_t uid = 0;
     gid_t gid = 0;
 };
@@ -274,6 +355,7 @@ FileState StateOf(const std::string& szPath) {
     state.fExists = true;
     state.bytes = ReadFile(szPath);
     state.uMode = st.st_mode;
+    state.ino = st.st_ino;
     state.uid = st.st_uid;
     state.gid = st.st_gid;
     return state;
@@ -314,7 +396,15 @@ void RunCase(const Case& c, const Tool& t) {
     RunResult r = RunTool(t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
-    if (c.outcome == kReplaced) {
+    if (c.outcome == kInPlace) {
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+        EXPECT_EQ(after.ino, before.ino) << "not written in place";
+        EXPECT_EQ(after.uMode, before.uMode);
+        EXPECT_EQ(after.uid, before.uid);
+        EXPECT_EQ(after.gid, before.gid);
+    } else if (c.outcome == kReplaced) {
         EXPECT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
@@ -329,11 +419,9 @@ void RunCase(const Case& c, const Tool& t) {
             EXPECT_EQ(after.uid, before.uid);
             EXPECT_EQ(after.gid, before.gid);
         }
-    } else if (c.outcome == kRemoved) {
-        EXPECT_EQ(r.nStatus, 1);
-        EXPECT_EQ(r.err, t.Message(scene.szOutput));
-        EXPECT_EQ(r.out, t.outOnFailure);
-        EXPECT_FALSE(after.fExists) << after.bytes.size() << " bytes left";
+        if (before.fExists) {
+            EXPECT_NE(after.ino, before.ino) << "written in place, not replaced";
+        }
     } else {
         EXPECT_EQ(r.nStatus, 1);
         EXPECT_EQ(r.err, t.Message(scene.szOutput));
@@ -344,14 +432,12 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
     }
-    // No other file in any folder: a whole run adds only a new output, a run written in place
-    // takes away only its partial file.
+    // No other file in any folder: a whole run adds only a new output.
     const std::string szTargetName = scene.szTarget.substr(scene.szTarget.rfind('/') + 1);
     for (std::size_t i = 0; i < scene.folders.size(); ++i) {
         std::vector<std::string> expected = namesBefore[i];
         if (FolderOfPath(scene.szTarget) == scene.folders[i]) {
             if (c.outcome == kReplaced && !before.fExists) expected.push_back(szTargetName);
-            if (c.outcome == kRemoved) expected.erase(std::remove(expected.begin(), expected.end(), szTargetName), expected.end());
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
@@ -415,9 +501,10 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
 
 // ---- signals --------------------------------------------------------------------------------
 
-// Starts a tool in szCwd with its streams on /dev/null and no core files.
+// Starts a tool in szCwd with its streams on /dev/null, no core files, every signal at its
+// default action but nIgnored, which it is started to ignore.
 pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, const std::string& szCwd,
-            long lFileSizeLimit = -1) {
+            long lFileSizeLimit = -1, int nIgnored = 0) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     std::vector<char*> argv;
@@ -436,7 +523,7 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
         rlimit limit{static_cast<rlim_t>(lFileSizeLimit), static_cast<rlim_t>(lFileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(nSignal, SIG_DFL);
+    for (int nSignal = 1; nSignal < NSIG; ++nSignal) signal(nSignal, nSignal == nIgnored ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -450,13 +537,14 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
 // a run stopped while it put the finished file in place: the signal is held back for those
 // few instructions and ends the run just after the rename, with the whole new file there.
 // Returns the number of tries, or 0 when no run was caught.
-int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int nSignal, int& nWait) {
+int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int nSignal, int& nWait,
+                 bool fIgnored = false) {
     for (int nTry = 1; nTry <= 200; ++nTry) {
         dir.Write("out.hex", old);
         int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.Path().c_str(), IN_CREATE | IN_OPEN | IN_MODIFY) < 0)
             return 0;
-        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path());
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), -1, fIgnored ? nSignal : 0);
         bool fStopped = false;
         for (bool fDone = false; !fDone && !fStopped;) {
             pollfd pfd{fdWatch, POLLIN, 0};
@@ -491,9 +579,10 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
 }
 
 TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
+    // Every signal that ends a run by default, with a core dump (QUIT) or without.
     const std::string old = "old image\r\n";
     for (const Tool& t : Tools()) {
-        for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
             SCOPED_TRACE(std::string(t.szName) + ", signal " + std::to_string(nSignal));
             TempDir dir;
             dir.Write(t.szInput, t.input);
@@ -502,6 +591,24 @@ TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
             ASSERT_GT(nTries, 0) << "no run was caught while writing";
             EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == nSignal) << "wait status " << nWait;
             EXPECT_EQ(ReadFile(dir / "out.hex"), old);
+            std::vector<std::string> names = {"out.hex", t.szInput};
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(FolderNames(dir.Path()), names);
+        }
+    }
+}
+
+TEST(Replace, SignalThatTheRunWasStartedToIgnoreStaysIgnored) {
+    const std::string old = "old image\r\n";
+    for (const Tool& t : Tools()) {
+        for (int nSignal : {SIGHUP, SIGUSR1}) {
+            SCOPED_TRACE(std::string(t.szName) + ", signal " + std::to_string(nSignal));
+            TempDir dir;
+            dir.Write(t.szInput, t.input);
+            int nWait = 0;
+            ASSERT_GT(KillMidWrite(t, dir, old, nSignal, nWait, true), 0) << "no run was caught while writing";
+            EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "wait status " << nWait;
+            EXPECT_TRUE(ReadFile(dir / "out.hex") == t.expected);
             std::vector<std::string> names = {"out.hex", t.szInput};
             std::sort(names.begin(), names.end());
             EXPECT_EQ(FolderNames(dir.Path()), names);

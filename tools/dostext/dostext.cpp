@@ -66,15 +66,15 @@ void ResetIn(DosIn& f, std::FILE* file, bool fOwned) {
 void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.file = file;
     f.lpTied = nullptr;
-    f.fOwned = f.fRemovable = f.fError = f.fUnbuffered = false;
+    f.fError = f.fUnbuffered = false;
     f.szName = szName;
-    f.replace.szTarget.clear();
-    f.replace.szTemp.clear();
     f.uPos = 0;
 }
 
+bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
+
 bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
-    if (n != 0 && std::fwrite(p, 1, n, f.file) != n) f.fError = true;
+    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n))) f.fError = true;
     return !f.fError;
 }
 
@@ -169,17 +169,7 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
     IgnoreBrokenPipe();
-    std::FILE* file = DosReplaceOpen(f.replace, szName);
-    // In place: the output as named when it is not a regular file, which is never removed;
-    // the file that the name leads to when no temporary file can be made next to it.
-    const bool fPlain = !f.replace.szTarget.empty();
-    if (!file) file = std::fopen(fPlain ? f.replace.szTarget.c_str() : szName, "wb");
-    if (!file) return false;
-    SetBinary(file);
-    f.file = file;
-    f.fOwned = true;
-    f.fRemovable = fPlain && f.replace.szTemp.empty() && DosKindOfFile(file) == kDosRegular;
-    return true;
+    return OutFileOpen(f.named, szName);
 }
 
 namespace {
@@ -214,10 +204,10 @@ DosOut& DosStderr() {
 }
 
 bool DosFlush(DosOut& f) {
-    if (!f.file) return !f.fError;
+    if (!IsOpen(f)) return !f.fError;
     WriteRaw(f, f.ab, f.uPos);
     f.uPos = 0;
-    if (std::fflush(f.file) != 0) f.fError = true;
+    if (f.file && std::fflush(f.file) != 0) f.fError = true;
     return !f.fError;
 }
 
@@ -292,18 +282,15 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...) {
 }
 
 bool DosCloseOut(DosOut& f) {
-    if (!f.file) return !f.fError;
+    if (!IsOpen(f)) return !f.fError;
     DosFlush(f);
-    if (std::fclose(f.file) != 0) f.fError = true;
-    f.file = nullptr;
-    if (!f.replace.szTemp.empty()) {
-        // The new file takes the old one's place only when all of it has been written.
-        if (f.fError)
-            DosReplaceAbandon(f.replace);
-        else if (!DosReplaceCommit(f.replace))
-            f.fError = true;
-    } else if (f.fError && f.fOwned && f.fRemovable) {
-        std::remove(f.replace.szTarget.c_str());
+    if (f.file) {
+        if (std::fclose(f.file) != 0) f.fError = true;
+        f.file = nullptr;
+    } else if (f.fError) {
+        OutFileAbandon(f.named);
+    } else if (!OutFileCommit(f.named)) {
+        f.fError = true;
     }
     return !f.fError;
 }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "dosreplace.h"
+#include "outfile.h"
 
 // Tests build the layer with a tiny block to exercise every block boundary.
 #ifndef DOS_BLOCK_SIZE
@@ -61,22 +61,19 @@ inline int DosPeekc(DosIn& f) {
 std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
 
 struct DosOut {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr; // an attached stream, or
+    OutFile named;             // a file opened by name, which decides how it is written
     DosOut* lpTied = nullptr;  // flushed before anything is written here
-    bool fOwned = false;       // opened by name, so closed by DosCloseOut
-    bool fRemovable = false;   // a regular file written in place that this run created or truncated
     bool fError = false;       // a write failed; sticky
     bool fUnbuffered = false;  // written through at once (standard error)
     const char* szName = nullptr;
-    DosReplace replace;        // the temporary file that takes the output's place at the close
     std::size_t uPos = 0;
     unsigned char ab[kDosBlockSize];
 };
 
-// Opens a file for writing; false when it cannot be opened. A regular file, or a name that
-// does not exist yet, is written to a temporary file that replaces it at the close (see
-// dosreplace.h); anything else, or a file in a folder where no temporary file can be made,
-// is created or truncated and written in place.
+// Opens a file for writing; false when it cannot be opened. How its bytes reach it (a
+// temporary file that replaces it at the close, or in place) is the output file's affair:
+// see outfile.h.
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
@@ -99,8 +96,6 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...)
 unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
 // Flushes and closes (standard streams are flushed and closed too); true when every write,
-// the flush, the close and the replacement succeeded. On failure the temporary file is
-// removed and the file it was to replace is left as it was; a regular file written in place
-// that this run created or truncated is removed, so no partial output is left behind.
-// Nothing else is ever removed.
+// the flush, the close and the commit of a file opened by name succeeded. When anything
+// failed, that file is abandoned: the old file is left as it was.
 bool DosCloseOut(DosOut& f);

@@ -1,0 +1,250 @@
+// How an output file is written: replaced whole through a temporary file, or written in place
+// from the whole new content, and whatever this run made removed on a failure, a signal or an
+// exit. The system calls are in outsys_posix.cpp and outsys_windows.cpp.
+#include "outfile.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// ---- what a signal or an exit removes -------------------------------------------------------
+
+// One output is open at a time. Its temporary file, or the file it created to write in place,
+// is named here while it exists; the name is set and cleared only while the signals are held
+// back, so the handler never sees half of a change.
+const OutSysFolder* volatile pPendingFolder;
+const char* volatile pszPending;
+const OutSysFolder kNoFolder;  // for a whole path
+
+void RemovePending() {
+    const char* szName = pszPending;
+    if (szName) OutSysRemove(*pPendingFolder, szName);
+}
+
+void SetPending(const OutSysFolder& folder, const char* szName) {
+    OutSysHoldSignals();
+    pPendingFolder = &folder;
+    pszPending = szName;
+    OutSysLetSignals();
+}
+
+// Removes the pending file now, with the signals held back, so that a signal cannot remove it
+// a second time (or a file of the same name made by another run since).
+void RemovePendingNow() {
+    OutSysHoldSignals();
+    RemovePending();
+    pszPending = nullptr;
+    OutSysLetSignals();
+}
+
+void StartCatching() {
+    static const bool fAtExit = std::atexit(RemovePending) == 0;
+    (void)fAtExit;
+    OutSysCatchSignals(RemovePending);
+}
+
+// ---- the three ways of writing --------------------------------------------------------------
+
+// Six characters that differ from run to run and call to call; the exclusive create, not the
+// randomness, is what keeps two names apart.
+std::string RandomSuffix() {
+    static std::uint64_t uState = [] {
+        int nLocal = 0;  // its address differs from run to run where the stack is placed at random
+        auto uTime = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        auto uTick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return reinterpret_cast<std::uintptr_t>(&nLocal) * 0x9E3779B97F4A7C15u ^ uTime ^ (uTick << 17);
+    }();
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string szSuffix;
+    for (int i = 0; i < 6; ++i) {
+        uState += 0x9E3779B97F4A7C15u;
+        std::uint64_t z = uState;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        szSuffix.push_back(kChars[z % (sizeof kChars - 1)]);
+    }
+    return szSuffix;
+}
+
+// A temporary file beside the target, known to the signal handler from its first moment. A
+// long name is cut, so that the temporary name still fits in a folder entry.
+bool MakeTemp(OutFile& o) {
+    const std::string szBase = o.folder.szBase.substr(0, 200);
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        o.szTemp = "." + szBase + "." + RandomSuffix();
+        OutSysHoldSignals();
+        OutSysResult result = OutSysCreateTemp(o.folder, o.szTemp.c_str(), o.h);
+        if (result == kOutSysOk) {
+            pPendingFolder = &o.folder;
+            pszPending = o.szTemp.c_str();
+        }
+        OutSysLetSignals();
+        if (result == kOutSysExists) continue;
+        if (result != kOutSysOk) break;
+        if (o.target.kind == kOutSysMissing || OutSysTakeOwnerAndMode(o.h, o.target)) return true;
+        OutSysClose(o.h);
+        RemovePendingNow();
+        break;
+    }
+    o.h = kOutSysNone;
+    o.szTemp.clear();
+    return false;
+}
+
+// The target itself, opened without a byte of it changed; a file this run creates is removed
+// again if the run does not finish it.
+bool OpenInPlace(OutFile& o) {
+    o.h = OutSysOpenInPlace(o.target.szPath, o.fCreated);
+    if (o.h == kOutSysNone) return false;
+    if (o.fCreated) SetPending(kNoFolder, o.target.szPath.c_str());
+    o.mode = OutFile::kInPlace;
+    return true;
+}
+
+void Hold(OutFile& o, const unsigned char* p, std::size_t n) {
+    try {
+        o.held.insert(o.held.end(), p, p + n);
+    } catch (const std::bad_alloc&) {
+        o.fFailed = true;
+    }
+}
+
+// The temporary file has run out of room: what it holds is taken back, it is removed, and the
+// output goes on in place, where the old file's own room may suffice.
+void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
+    bool fOk = OutSysClose(o.h) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) && o.held.size() >= o.uTaken;
+    o.h = kOutSysNone;
+    RemovePendingNow();
+    o.szTemp.clear();
+    if (!fOk || !OpenInPlace(o)) {
+        o.fFailed = true;
+        return;
+    }
+    o.held.resize(o.uTaken);  // a write cut short may have left part of this block there
+    Hold(o, p, n);
+}
+
+// Writes o.held over the file at o.h, with the signals held back: the limit and the room are
+// made sure of before the first byte changes, the bytes past the old end go first, and the old
+// ones are written over only when nothing foreseeable can stop that.
+bool OverwriteInPlace(OutFile& o) {
+    long long lOld = 0;
+    const auto lNew = static_cast<long long>(o.held.size());
+    const unsigned char* const p = o.held.data();
+    bool fOk = OutSysSize(o.h, lOld) && OutSysReserve(o.h, lOld, lNew);
+    if (fOk && lNew > lOld && !OutSysWriteAt(o.h, lOld, p + lOld, static_cast<std::size_t>(lNew - lOld))) {
+        OutSysTruncate(o.h, lOld);
+        fOk = false;
+    }
+    const long long lHead = lNew < lOld ? lNew : lOld;
+    return fOk && OutSysWriteAt(o.h, 0, p, static_cast<std::size_t>(lHead)) && OutSysTruncate(o.h, lNew);
+}
+
+bool CommitInPlace(OutFile& o) {
+    OutSysHoldSignals();
+    bool fOk = !OutSysSignalWaiting() && OverwriteInPlace(o);
+    if (!OutSysClose(o.h)) fOk = false;
+    o.h = kOutSysNone;
+    if (!fOk && o.fCreated) RemovePending();
+    pszPending = nullptr;
+    OutSysLetSignals();
+    return fOk;
+}
+
+bool CommitReplace(OutFile& o) {
+    bool fOk = OutSysClose(o.h);
+    o.h = kOutSysNone;
+    OutSysHoldSignals();
+    fOk = fOk && !OutSysSignalWaiting();
+    const bool fRenamed = fOk && OutSysRename(o.folder, o.szTemp.c_str());
+    if (!fRenamed) {
+        // Not renamed over the file: the finished bytes go into the file itself.
+        fOk = fOk && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
+        RemovePending();
+    }
+    pszPending = nullptr;
+    if (!fRenamed) fOk = fOk && OpenInPlace(o) && CommitInPlace(o);
+    OutSysLetSignals();
+    return fOk;
+}
+
+void Close(OutFile& o) {
+    if (o.mode == OutFile::kReplace || o.mode == OutFile::kInPlace) OutSysReleaseSignals();
+    OutSysCloseFolder(o.folder);
+    o.mode = OutFile::kClosed;
+    o.szTemp.clear();
+    std::vector<unsigned char>().swap(o.held);
+}
+
+}  // namespace
+
+bool OutFileOpen(OutFile& o, const char* szName) {
+    o = OutFile{};
+    OutSysResolve(szName, o.target);
+    if (o.target.kind == kOutSysOther) {
+        o.h = OutSysOpenDirect(szName);
+        o.mode = OutFile::kDirect;
+        if (o.h == kOutSysNone) o.mode = OutFile::kClosed;
+        return o.h != kOutSysNone;
+    }
+    // A file that this run may not write fails to open, rather than being replaced.
+    if (o.target.kind == kOutSysRegular && !o.target.fWritable) return false;
+    o.mode = OutFile::kReplace;
+    StartCatching();
+    if (OutSysOpenFolder(o.target.szPath, o.folder) && MakeTemp(o)) return true;
+    if (OpenInPlace(o)) return true;
+    Close(o);
+    return false;
+}
+
+bool OutFileIsOpen(const OutFile& o) { return o.mode != OutFile::kClosed; }
+
+bool OutFileWrite(OutFile& o, const unsigned char* p, std::size_t n) {
+    if (o.fFailed || n == 0) return !o.fFailed;
+    if (o.mode == OutFile::kDirect || o.mode == OutFile::kReplace) {
+        OutSysResult result = OutSysWrite(o.h, p, n);
+        if (result == kOutSysNoRoom && o.mode == OutFile::kReplace)
+            MoveInPlace(o, p, n);
+        else if (result != kOutSysOk)
+            o.fFailed = true;
+        else
+            o.uTaken += n;
+    } else if (o.mode == OutFile::kInPlace) {
+        Hold(o, p, n);
+    }
+    return !o.fFailed;
+}
+
+bool OutFileCommit(OutFile& o) {
+    if (o.fFailed || o.mode == OutFile::kClosed) {
+        OutFileAbandon(o);
+        return false;
+    }
+    bool fOk = true;
+    if (o.mode == OutFile::kDirect) {
+        fOk = OutSysClose(o.h);
+        o.h = kOutSysNone;
+    } else if (o.mode == OutFile::kReplace) {
+        fOk = CommitReplace(o);
+    } else {
+        fOk = CommitInPlace(o);
+    }
+    Close(o);
+    return fOk;
+}
+
+void OutFileAbandon(OutFile& o) {
+    if (o.mode == OutFile::kClosed) return;
+    if (o.h != kOutSysNone) OutSysClose(o.h);
+    o.h = kOutSysNone;
+    if (o.mode == OutFile::kDirect) {
+        o.mode = OutFile::kClosed;
+        return;
+    }
+    RemovePendingNow();
+    Close(o);
+}

@@ -1,0 +1,59 @@
+// An output file, written whole or not at all. This is the one place that decides how an
+// output is written; the text layer's output stream hands it bytes and then commits or
+// abandons it.
+//
+// - A device, a FIFO or a descriptor's link such as /dev/stdout is written directly, as it
+//   stands, and never removed.
+// - A regular file, or a name not taken yet (symbolic links followed, so that a link stays a
+//   link and the file it leads to is the one replaced), is written to a temporary file in the
+//   same folder: "." + its name (cut to 200 bytes) + "." + six random characters, made
+//   exclusively, relative to the open folder so that any name that fits also fits its
+//   temporary one. It takes the old file's owner, group and permission bits (a file of another
+//   user becomes the user's own, without set-ID bits); a new file gets 0666 under the umask.
+//   Commit renames it over the file once every byte is written and closed.
+// - Where no temporary file can be made (a read-only folder, a full inode table, ...), where
+//   it runs out of room, or where it cannot be renamed over the file (a file of another user
+//   in a sticky folder, a file that is a mount point of its own), the file itself is written
+//   in place, but only at commit, with the whole new content in hand: the file-size limit is
+//   checked and the room reserved first, so that neither can stop the overwrite halfway and
+//   the old bytes stay when they fail. The bytes past the old end go first, then the rest over
+//   the old ones from the start; then the file is cut to its new length.
+// - While a temporary file, or a file this run created, exists, every signal that would end
+//   the run removes it and then ends the run by the same signal; an exit() does too. The
+//   signals are held back while the file is put in place, so a run stopped then ends just
+//   after, with the whole new file there. Signals the run was started to ignore stay ignored.
+//
+// Nothing is synced to the disk: the promise is the whole new file or the old one, not
+// durability across a power cut. SIGKILL can leave a temporary file, and an I/O error in the
+// middle of an in-place overwrite can leave mixed bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "outsys.h"
+
+struct OutFile {
+    enum Mode { kClosed, kDirect, kReplace, kInPlace };
+    Mode mode = kClosed;
+    OutSysHandle h = kOutSysNone;  // the output, the temporary file, or the file written in place
+    OutSysTarget target;
+    OutSysFolder folder;
+    std::string szTemp;        // the temporary file's name in the folder while it exists
+    bool fCreated = false;     // in place: this run created the file
+    bool fFailed = false;      // a write has failed; commit then abandons
+    std::size_t uTaken = 0;    // replacing: the bytes the temporary file has taken in
+    std::vector<unsigned char> held;  // in place: the new content, written at commit
+};
+
+// Opens szName for writing as above; false, with nothing changed, when it cannot be.
+bool OutFileOpen(OutFile& o, const char* szName);
+bool OutFileIsOpen(const OutFile& o);
+// Adds bytes to the output; false once any write has failed.
+bool OutFileWrite(OutFile& o, const unsigned char* p, std::size_t n);
+// Puts the new content in place; false, with the old file as it was, when any write, the close
+// or the replacement fails, or a held-back signal is about to end the run.
+bool OutFileCommit(OutFile& o);
+// Drops the new content: what this run made is removed, the old file is left as it was.
+void OutFileAbandon(OutFile& o);

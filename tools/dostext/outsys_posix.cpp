@@ -1,0 +1,309 @@
+// Output-file primitives for POSIX hosts. Calls that only Linux has are each paired with a
+// plain POSIX fallback.
+#include "outsys.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FolderOf(const std::string& szName) { return szName.substr(0, szName.rfind('/') + 1); }
+
+bool ReadLink(const std::string& szLink, std::string& szText) {
+    std::vector<char> ab(256);
+    for (;;) {
+        ssize_t n = readlink(szLink.c_str(), ab.data(), ab.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < ab.size()) {
+            szText.assign(ab.data(), static_cast<std::size_t>(n));
+            return !szText.empty();
+        }
+        ab.resize(ab.size() * 2);
+    }
+}
+
+bool IsNoRoom(int nError) { return nError == ENOSPC || nError == EDQUOT; }
+
+}  // namespace
+
+// Follows symbolic links, at most 40, one step at a time. A link that the kernel keeps for an
+// open descriptor (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file
+// to replace, so it counts as something else; so do a loop and a name that cannot be looked at.
+void OutSysResolve(const char* szName, OutSysTarget& target) {
+    target = OutSysTarget{};
+    if (!*szName) return;
+    struct stat stProc;
+    const bool fHaveProc = lstat("/proc", &stProc) == 0;
+    target.szPath = szName;
+    for (int nLinks = 0; nLinks <= 40; ++nLinks) {
+        struct stat st;
+        if (lstat(target.szPath.c_str(), &st) != 0) {
+            if (errno == ENOENT) target.kind = kOutSysMissing;
+            return;
+        }
+        if (S_ISREG(st.st_mode)) {
+            target.kind = kOutSysRegular;
+            target.fWritable = access(target.szPath.c_str(), W_OK) == 0;
+            target.uMode = st.st_mode & 07777;
+            target.lUid = st.st_uid;
+            target.lGid = st.st_gid;
+            return;
+        }
+        if (!S_ISLNK(st.st_mode) || (fHaveProc && st.st_dev == stProc.st_dev)) return;
+        std::string szText;
+        if (!ReadLink(target.szPath, szText)) return;
+        target.szPath = szText[0] == '/' ? szText : FolderOf(target.szPath) + szText;
+    }
+}
+
+bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
+    folder.szPath = FolderOf(szTarget);
+    folder.szBase = szTarget.substr(folder.szPath.size());
+    // Linux opens a folder for use as a place alone, which needs no right to list it.
+#if defined(O_PATH)
+    constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    folder.h = open(folder.szPath.empty() ? "." : folder.szPath.c_str(), kFolderOpen);
+    return folder.h >= 0;
+}
+
+void OutSysCloseFolder(OutSysFolder& folder) {
+    if (folder.h >= 0) close(folder.h);
+    folder.h = kOutSysNone;
+}
+
+OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
+    h = openat(folder.h, szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (h >= 0) return kOutSysOk;
+    if (errno == EEXIST) return kOutSysExists;
+    return IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
+}
+
+bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target) {
+    struct stat stNew;
+    if (fstat(h, &stNew) != 0) return false;
+    auto uid = static_cast<uid_t>(target.lUid);
+    auto gid = static_cast<gid_t>(target.lGid);
+    auto uMode = static_cast<mode_t>(target.uMode);
+    if ((stNew.st_uid != uid || stNew.st_gid != gid) && fchown(h, uid, gid) != 0) {
+        if (stNew.st_gid != gid && fchown(h, static_cast<uid_t>(-1), gid) != 0) uMode &= ~static_cast<mode_t>(S_ISGID);
+        uMode &= ~static_cast<mode_t>(S_ISUID);
+    }
+    return fchmod(h, uMode) == 0;
+}
+
+bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
+    return renameat(folder.h, szTemp, folder.h, folder.szBase.c_str()) == 0;
+}
+
+void OutSysRemove(const OutSysFolder& folder, const char* szName) {
+    unlinkat(folder.h >= 0 ? folder.h : AT_FDCWD, szName, 0);
+}
+
+OutSysHandle OutSysOpenDirect(const char* szName) {
+    return open(szName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
+    // Without O_CREAT for a file that is there, which a sticky folder may refuse for a file of
+    // another user. Readable too where the run may read it, for a reservation that reads.
+    fCreated = false;
+    int h = open(szPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (h < 0 && errno != ENOENT) h = open(szPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (h < 0 && errno == ENOENT) {
+        h = open(szPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        fCreated = h >= 0;
+    }
+    struct stat st;
+    if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(h);
+        h = kOutSysNone;
+    }
+    return h;
+}
+
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t nDone = write(h, p, n);
+        if (nDone < 0 && errno == EINTR) continue;
+        if (nDone <= 0) return nDone < 0 && IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+    }
+    return kOutSysOk;
+}
+
+bool OutSysWriteAt(OutSysHandle h, long long lAt, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t nDone = pwrite(h, p, n, static_cast<off_t>(lAt));
+        if (nDone < 0 && errno == EINTR) continue;
+        if (nDone <= 0) return false;
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+        lAt += nDone;
+    }
+    return true;
+}
+
+bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    int h = openat(folder.h >= 0 ? folder.h : AT_FDCWD, szName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (h < 0) return false;
+    unsigned char ab[16384];
+    bool fOk;
+    for (;;) {
+        ssize_t n = read(h, ab, sizeof ab);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fOk = n == 0;
+            break;
+        }
+        bytes.insert(bytes.end(), ab, ab + n);
+    }
+    close(h);
+    return fOk;
+}
+
+bool OutSysSize(OutSysHandle h, long long& lSize) {
+    struct stat st;
+    if (fstat(h, &st) != 0) return false;
+    lSize = static_cast<long long>(st.st_size);
+    return true;
+}
+
+bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
+    // Past the file-size limit a write would fail, or end the run by SIGXFSZ, halfway.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<unsigned long long>(lNew) > static_cast<unsigned long long>(limit.rlim_cur))
+        return false;
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
+    // Blocks for every byte, the holes of a sparse old file included; the old bytes stay.
+    int nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
+    if (nError == EINTR) nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
+    // A file system that cannot reserve (EOPNOTSUPP, EINVAL) is written without; see the caller.
+    if (nError != 0 && nError != EOPNOTSUPP && nError != EINVAL && nError != ENOSYS && nError != EBADF) {
+        OutSysTruncate(h, lOld);
+        return false;
+    }
+#else
+    (void)h;
+    (void)lOld;
+#endif
+    return true;
+}
+
+bool OutSysTruncate(OutSysHandle h, long long lSize) {
+    for (;;) {
+        if (ftruncate(h, static_cast<off_t>(lSize)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool OutSysClose(OutSysHandle h) { return close(h) == 0; }
+
+// ---- signals --------------------------------------------------------------------------------
+
+namespace {
+
+// Every signal whose default action ends the process, but KILL and STOP, which cannot be
+// caught; the real-time signals are added at run time.
+const int kaSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(__linux__)
+    SIGSTKFLT, SIGPOLL, SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+constexpr int kMaxSignal = 128;
+struct sigaction aOldAction[kMaxSignal];
+bool afCaught[kMaxSignal];
+sigset_t setBeforeHold;
+int nHolds;
+void (*volatile pfnCleanupNow)();
+
+template <typename Fn>
+void EachSignal(Fn fn) {
+    for (int nSignal : kaSignals)
+        if (nSignal > 0 && nSignal < kMaxSignal) fn(nSignal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int nSignal = SIGRTMIN; nSignal <= SIGRTMAX && nSignal < kMaxSignal; ++nSignal) fn(nSignal);
+#endif
+}
+
+sigset_t HandledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    EachSignal([&set](int nSignal) { sigaddset(&set, nSignal); });
+    return set;
+}
+
+// Cleans up, then lets the signal end the run as it would have, with a core dump where it
+// makes one.
+void CleanUpAndDie(int nSignal) {
+    if (void (*pfn)() = pfnCleanupNow) pfn();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(nSignal, &action, nullptr);
+    raise(nSignal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, nSignal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+void OutSysCatchSignals(void (*pfnCleanup)()) {
+    pfnCleanupNow = pfnCleanup;
+    const sigset_t setHandled = HandledSet();
+    EachSignal([&setHandled](int nSignal) {
+        afCaught[nSignal] = false;
+        if (sigaction(nSignal, nullptr, &aOldAction[nSignal]) != 0 || aOldAction[nSignal].sa_handler == SIG_IGN)
+            return;
+        struct sigaction action {};
+        action.sa_handler = CleanUpAndDie;
+        action.sa_mask = setHandled;
+        afCaught[nSignal] = sigaction(nSignal, &action, nullptr) == 0;
+    });
+}
+
+void OutSysReleaseSignals() {
+    EachSignal([](int nSignal) {
+        if (afCaught[nSignal]) sigaction(nSignal, &aOldAction[nSignal], nullptr);
+        afCaught[nSignal] = false;
+    });
+}
+
+void OutSysHoldSignals() {
+    if (nHolds++ > 0) return;
+    const sigset_t setHandled = HandledSet();
+    sigprocmask(SIG_BLOCK, &setHandled, &setBeforeHold);
+}
+
+void OutSysLetSignals() {
+    if (nHolds > 0 && --nHolds == 0) sigprocmask(SIG_SETMASK, &setBeforeHold, nullptr);
+}
+
+bool OutSysSignalWaiting() {
+    sigset_t set;
+    if (sigpending(&set) != 0) return false;
+    bool fWaiting = false;
+    EachSignal([&](int nSignal) {
+        if (afCaught[nSignal] && sigismember(&set, nSignal) == 1) fWaiting = true;
+    });
+    return fWaiting;
+}

@@ -1,0 +1,183 @@
+// Output-file primitives for Windows, over the Win32 file calls and the C runtime's
+// descriptors. Windows has no folder handle to make names relative to, so names are whole
+// paths; links are not followed (they are written as they stand).
+#include "outsys.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::string FolderOf(const std::string& szName) {
+    std::size_t uEnd = szName.size();
+    while (uEnd > 0 && !IsSeparator(szName[uEnd - 1])) --uEnd;
+    return szName.substr(0, uEnd);
+}
+
+// What a name is, itself: a link is not followed. Device names such as NUL and CON have no
+// attributes of a file on disk.
+OutSysKind KindOfName(const char* szName) {
+    DWORD dwAttributes = GetFileAttributesA(szName);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kOutSysMissing;
+    if (dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return kOutSysOther;
+    struct _stat64 st;
+    if (_stat64(szName, &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysOther;
+    return kOutSysRegular;
+}
+
+bool IsNoRoom(DWORD dwError) { return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL; }
+
+}  // namespace
+
+void OutSysResolve(const char* szName, OutSysTarget& target) {
+    target = OutSysTarget{};
+    if (!*szName) return;
+    target.szPath = szName;
+    target.kind = KindOfName(szName);
+    if (target.kind != kOutSysRegular) return;
+    target.fWritable = _access(szName, 2) == 0;
+}
+
+bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
+    folder.szPath = FolderOf(szTarget);
+    folder.szBase = szTarget.substr(folder.szPath.size());
+    folder.h = kOutSysNone;
+    return true;
+}
+
+void OutSysCloseFolder(OutSysFolder&) {}
+
+OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
+    h = kOutSysNone;
+    // Shared for deletion, so that the signal handler can remove it while it is open.
+    HANDLE hFile = CreateFileA((folder.szPath + szTemp).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+        if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return kOutSysExists;
+        return IsNoRoom(dwError) ? kOutSysNoRoom : kOutSysFailed;
+    }
+    h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    if (h >= 0) return kOutSysOk;
+    CloseHandle(hFile);
+    DeleteFileA((folder.szPath + szTemp).c_str());
+    return kOutSysFailed;
+}
+
+bool OutSysTakeOwnerAndMode(OutSysHandle, const OutSysTarget&) { return true; }
+
+bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
+    // Another run replacing the same file at the same moment, or a scanner that has it open
+    // for a moment, makes the replacement fail for a while: it is tried again for about a
+    // second.
+    const std::string szFrom = folder.szPath + szTemp, szTo = folder.szPath + folder.szBase;
+    for (int nTry = 0;; ++nTry) {
+        if (MoveFileExA(szFrom.c_str(), szTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD dwError = GetLastError();
+        if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION)) return false;
+        Sleep(10);
+    }
+}
+
+void OutSysRemove(const OutSysFolder& folder, const char* szName) { DeleteFileA((folder.szPath + szName).c_str()); }
+
+OutSysHandle OutSysOpenDirect(const char* szName) {
+    return _open(szName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
+    fCreated = false;
+    int h = _open(szPath.c_str(), _O_RDWR | _O_BINARY);
+    if (h < 0 && errno != ENOENT) h = _open(szPath.c_str(), _O_WRONLY | _O_BINARY);
+    if (h < 0 && errno == ENOENT) {
+        h = _open(szPath.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        fCreated = h >= 0;
+    }
+    return h;
+}
+
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        unsigned uChunk = n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n);
+        int nDone = _write(h, p, uChunk);
+        if (nDone <= 0) return nDone < 0 && errno == ENOSPC ? kOutSysNoRoom : kOutSysFailed;
+        p += nDone;
+        n -= static_cast<std::size_t>(nDone);
+    }
+    return kOutSysOk;
+}
+
+bool OutSysWriteAt(OutSysHandle h, long long lAt, const unsigned char* p, std::size_t n) {
+    return _lseeki64(h, lAt, SEEK_SET) == lAt && OutSysWrite(h, p, n) == kOutSysOk;
+}
+
+bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    int h = _open((folder.szPath + szName).c_str(), _O_RDONLY | _O_BINARY);
+    if (h < 0) return false;
+    unsigned char ab[16384];
+    int n;
+    while ((n = _read(h, ab, sizeof ab)) > 0) bytes.insert(bytes.end(), ab, ab + n);
+    _close(h);
+    return n == 0;
+}
+
+bool OutSysSize(OutSysHandle h, long long& lSize) {
+    lSize = _filelengthi64(h);
+    return lSize >= 0;
+}
+
+bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
+    // Growing the file to its new length allocates its room; the old bytes stay.
+    if (lNew <= lOld || _chsize_s(h, lNew) == 0) return true;
+    OutSysTruncate(h, lOld);
+    return false;
+}
+
+bool OutSysTruncate(OutSysHandle h, long long lSize) { return _chsize_s(h, lSize) == 0; }
+
+bool OutSysClose(OutSysHandle h) { return _close(h) == 0; }
+
+// ---- signals --------------------------------------------------------------------------------
+
+namespace {
+
+const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
+constexpr int kSignalCount = sizeof kaSignals / sizeof kaSignals[0];
+void (*apfnOldHandler[kSignalCount])(int);
+void (*volatile pfnCleanupNow)();
+
+void CleanUpAndDie(int nSignal) {
+    if (void (*pfn)() = pfnCleanupNow) pfn();
+    std::signal(nSignal, SIG_DFL);
+    std::raise(nSignal);
+}
+
+}  // namespace
+
+void OutSysCatchSignals(void (*pfnCleanup)()) {
+    pfnCleanupNow = pfnCleanup;
+    for (int i = 0; i < kSignalCount; ++i) {
+        apfnOldHandler[i] = std::signal(kaSignals[i], CleanUpAndDie);
+        if (apfnOldHandler[i] == SIG_IGN) std::signal(kaSignals[i], SIG_IGN);
+    }
+}
+
+void OutSysReleaseSignals() {
+    for (int i = 0; i < kSignalCount; ++i)
+        if (apfnOldHandler[i] != SIG_ERR) std::signal(kaSignals[i], apfnOldHandler[i]);
+}
+
+// The C runtime's signals cannot be held back.
+void OutSysHoldSignals() {}
+void OutSysLetSignals() {}
+bool OutSysSignalWaiting() { return false; }
