@@ -110,8 +110,9 @@ bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64
     return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
 }
 
-// Fills the file system that holds szPath, with a file of that name, up to its last block.
-void FillDevice(const std::string& szPath) {
+// Fills the file system that holds szPath, with a file of that name, up to its last block or
+// to lLeave bytes below it.
+void FillDevice(const std::string& szPath, off_t lLeave = 0) {
     int fd = open(szPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << szPath;
     static const char ab[4096] = {};
@@ -119,6 +120,10 @@ void FillDevice(const std::string& szPath) {
     }
     while (write(fd, ab, 1) > 0) {
     }
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    ASSERT_GT(st.st_size, lLeave);
+    ASSERT_EQ(ftruncate(fd, st.st_size - lLeave), 0);
     close(fd);
 }
 
@@ -205,6 +210,13 @@ std::vector<Case> Cases() {
          }},
         {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1, OddBitsAndOwner},
         {"a full device", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k"},
+        // The temporary file runs out of room and the name is taken to be written in place;
+        // there is no room there either, and the file made for it goes again.
+        {"a new name on a full device", kMount, kKept, -1, -1,
+         [](const TempDir& dir, const Tool&) {
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         },
+         "size=64k"},
         // No inode left for a temporary file: to be written in place, where there is no room.
         {"a full device without a free inode", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k,nr_inodes=2"},
         {"a path of 4090 bytes, under a file-size limit", kAnyUser, kKept, kLimit, -1, LongPath},
@@ -266,11 +278,12 @@ std::vector<Case> Cases() {
         {"a path of 4090 bytes", kAnyUser, kReplaced, -1, -1, LongPath},
         // No inode for a temporary file, but room for the output: written in place.
         {"a device without a free inode", kMount, kInPlace, -1, -1, OldFileOnDevice, "size=1m,nr_inodes=2"},
-        // The temporary file runs out of room; the old output's own room holds the new one.
-        {"a full device holding an old output as long as the new one", kMount, kInPlace, -1, -1,
+        // The temporary file runs out of room partway through a block; the old output's own
+        // room holds the new one.
+        {"a nearly full device holding an old output as long as the new one", kMount, kInPlace, -1, -1,
          [](const TempDir& dir, const Tool& t) {
              dir.Write("full/out.hex", std::string(t.expected.size(), 'o'));
-             FillDevice(dir / "full/filler");
+             FillDevice(dir / "full/filler", 20 * 1024);
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
          },
          "size=256k"},

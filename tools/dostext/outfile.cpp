@@ -105,18 +105,33 @@ bool OpenInPlace(OutFile& o) {
     return true;
 }
 
+// Room for the largest output of either tool (about 184 KB), set aside once: growing step by
+// step would hold the old and the new copy at once. Pages not yet written to cost no memory.
+bool MakeRoomToHold(OutFile& o) {
+    try {
+        if (o.held.capacity() == 0) o.held.reserve(256 * 1024);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 void Hold(OutFile& o, const unsigned char* p, std::size_t n) {
     try {
-        o.held.insert(o.held.end(), p, p + n);
+        if (MakeRoomToHold(o)) {
+            o.held.insert(o.held.end(), p, p + n);
+            return;
+        }
     } catch (const std::bad_alloc&) {
-        o.fFailed = true;
     }
+    o.fFailed = true;
 }
 
 // The temporary file has run out of room: what it holds is taken back, it is removed, and the
 // output goes on in place, where the old file's own room may suffice.
 void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
-    bool fOk = OutSysClose(o.h) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) && o.held.size() >= o.uTaken;
+    bool fOk = OutSysClose(o.h) && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) &&
+               o.held.size() >= o.uTaken;
     o.h = kOutSysNone;
     RemovePendingNow();
     o.szTemp.clear();
@@ -163,7 +178,7 @@ bool CommitReplace(OutFile& o) {
     const bool fRenamed = fOk && OutSysRename(o.folder, o.szTemp.c_str());
     if (!fRenamed) {
         // Not renamed over the file: the finished bytes go into the file itself.
-        fOk = fOk && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
+        fOk = fOk && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
         RemovePending();
     }
     pszPending = nullptr;
@@ -173,7 +188,6 @@ bool CommitReplace(OutFile& o) {
 }
 
 void Close(OutFile& o) {
-    if (o.mode == OutFile::kReplace || o.mode == OutFile::kInPlace) OutSysReleaseSignals();
     OutSysCloseFolder(o.folder);
     o.mode = OutFile::kClosed;
     o.szTemp.clear();

@@ -228,7 +228,6 @@ const int kaSignals[] = {
 };
 
 constexpr int kMaxSignal = 128;
-struct sigaction aOldAction[kMaxSignal];
 bool afCaught[kMaxSignal];
 sigset_t setBeforeHold;
 int nHolds;
@@ -243,10 +242,13 @@ void EachSignal(Fn fn) {
 #endif
 }
 
-sigset_t HandledSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    EachSignal([&set](int nSignal) { sigaddset(&set, nSignal); });
+const sigset_t& HandledSet() {
+    static const sigset_t set = [] {
+        sigset_t setAll;
+        sigemptyset(&setAll);
+        EachSignal([&setAll](int nSignal) { sigaddset(&setAll, nSignal); });
+        return setAll;
+    }();
     return set;
 }
 
@@ -269,29 +271,27 @@ void CleanUpAndDie(int nSignal) {
 
 void OutSysCatchSignals(void (*pfnCleanup)()) {
     pfnCleanupNow = pfnCleanup;
-    const sigset_t setHandled = HandledSet();
-    EachSignal([&setHandled](int nSignal) {
-        afCaught[nSignal] = false;
-        if (sigaction(nSignal, nullptr, &aOldAction[nSignal]) != 0 || aOldAction[nSignal].sa_handler == SIG_IGN)
-            return;
-        struct sigaction action {};
-        action.sa_handler = CleanUpAndDie;
-        action.sa_mask = setHandled;
-        afCaught[nSignal] = sigaction(nSignal, &action, nullptr) == 0;
-    });
-}
-
-void OutSysReleaseSignals() {
-    EachSignal([](int nSignal) {
-        if (afCaught[nSignal]) sigaction(nSignal, &aOldAction[nSignal], nullptr);
-        afCaught[nSignal] = false;
+    static bool fInstalled;
+    if (fInstalled) return;
+    fInstalled = true;
+    // One call a signal sets the handler and reads what was there; a signal that was ignored
+    // gets its old action back.
+    struct sigaction action {};
+    action.sa_handler = CleanUpAndDie;
+    action.sa_mask = HandledSet();
+    EachSignal([&action](int nSignal) {
+        struct sigaction old {};
+        afCaught[nSignal] = sigaction(nSignal, &action, &old) == 0;
+        if (afCaught[nSignal] && old.sa_handler == SIG_IGN) {
+            sigaction(nSignal, &old, nullptr);
+            afCaught[nSignal] = false;
+        }
     });
 }
 
 void OutSysHoldSignals() {
     if (nHolds++ > 0) return;
-    const sigset_t setHandled = HandledSet();
-    sigprocmask(SIG_BLOCK, &setHandled, &setBeforeHold);
+    sigprocmask(SIG_BLOCK, &HandledSet(), &setBeforeHold);
 }
 
 void OutSysLetSignals() {

@@ -152,8 +152,6 @@ bool OutSysClose(OutSysHandle h) { return _close(h) == 0; }
 namespace {
 
 const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-constexpr int kSignalCount = sizeof kaSignals / sizeof kaSignals[0];
-void (*apfnOldHandler[kSignalCount])(int);
 void (*volatile pfnCleanupNow)();
 
 void CleanUpAndDie(int nSignal) {
@@ -166,15 +164,11 @@ void CleanUpAndDie(int nSignal) {
 
 void OutSysCatchSignals(void (*pfnCleanup)()) {
     pfnCleanupNow = pfnCleanup;
-    for (int i = 0; i < kSignalCount; ++i) {
-        apfnOldHandler[i] = std::signal(kaSignals[i], CleanUpAndDie);
-        if (apfnOldHandler[i] == SIG_IGN) std::signal(kaSignals[i], SIG_IGN);
-    }
-}
-
-void OutSysReleaseSignals() {
-    for (int i = 0; i < kSignalCount; ++i)
-        if (apfnOldHandler[i] != SIG_ERR) std::signal(kaSignals[i], apfnOldHandler[i]);
+    static bool fInstalled;
+    if (fInstalled) return;
+    fInstalled = true;
+    for (int nSignal : kaSignals)
+        if (std::signal(nSignal, CleanUpAndDie) == SIG_IGN) std::signal(nSignal, SIG_IGN);
 }
 
 // The C runtime's signals cannot be held back.
