@@ -3,6 +3,8 @@
 // replaced keeps its bytes. The fault table for POSIX hosts is in replace_faults_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,46 @@ TEST(ReplaceAnyHost, TwoRunsAtOnceEachWriteAWholeFileAndTheLastOneWins) {
         std::string out = ReadFile(dir / "out.hex");
         EXPECT_TRUE(out == hexA || out == hexB) << "round " << nRound << ": " << out.size() << " bytes";
         EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "a.txt", "b.hex", "b.txt", "out.hex"}));
+    }
+}
+
+// The size of the file-size limit that the tools run under here, in bytes: on POSIX hosts the
+// test sets it; a Windows program cannot, so ctest starts this test under one (HEX_FILE_LIMIT
+// says how large) and the tools inherit it. 0 where there is none.
+long FileSizeLimit() {
+    if (kPosixHost) return 100000;
+    const char* sz = std::getenv("HEX_FILE_LIMIT");
+    return sz ? std::atol(sz) : 0;
+}
+
+TEST(ReplaceAnyHost, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {
+    const long lLimit = FileSizeLimit();
+    if (lLimit <= 0) GTEST_SKIP() << "needs a file-size limit, which ctest sets for the test of the same name + UnderALimit";
+    TempDir dir;
+    // Outputs of about 180 KB, past the limit; the inputs stay below it.
+    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+    std::string text;
+    for (int i = 0; i < 15000; ++i) text += "qq\n";
+    dir.Write("t.txt", text);
+    const struct {
+        std::string szProgram;
+        std::vector<std::string> args;
+        std::string out, err;
+    } aCases[] = {
+        {kHexjoin, {"out.hex", "a.hex"}, "a.hex: 1 bytes read\r\n", "out.hex: unable to write file\r\n"},
+        {kHexscribe, {"t.txt", "out.hex"}, "", "hexscribe: can't write out.hex\r\n"},
+    };
+    for (const auto& c : aCases) {
+        dir.Write("out.hex", "old image\r\n");
+        RunOptions options;
+        options.szCwd = dir.Path();
+        if (kPosixHost) options.lFileSizeLimit = lLimit;
+        RunResult r = RunTool(c.szProgram, c.args, options);
+        EXPECT_EQ(r.nStatus, 1) << c.szProgram;
+        EXPECT_EQ(r.out, c.out) << c.szProgram;
+        EXPECT_EQ(r.err, c.err) << c.szProgram;
+        EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n") << c.szProgram;
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"})) << c.szProgram;
     }
 }
 

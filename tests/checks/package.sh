@@ -1,0 +1,117 @@
+#!/bin/sh
+# The Debian package, one check a call:
+#   package.sh build BUILD_DIR DEB_DIR    makes it with cpack, under umask 077
+#   package.sh contents DEB_DIR           its files, their modes and owners, its Depends
+#   package.sh lintian DEB_DIR            no error or warning from lintian
+#   package.sh unpacked DEB_DIR EXAMPLES  unpacked into a folder of its own, the tools write
+#                                         the examples' bytes and man finds both pages
+#   package.sh installed DEB_DIR EXAMPLES installed, used from /usr/bin and removed again; only
+#                                         in CI, as root, and where no hextools is installed yet
+set -eu
+skip() { echo "skipped: $*"; exit 77; }
+fail() { echo "$*"; exit 1; }
+need() {
+    for program in "$@"; do command -v "$program" >/dev/null || skip "$program is not installed"; done
+}
+the_deb() {
+    set -- "$1"/hextools_*.deb
+    [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package in the folder: $*"
+    deb=$1
+}
+# Runs both tools from BIN on the bundled examples in a fresh folder and compares the outputs.
+use_tools() {
+    bin=$1 examples=$2
+    work=$(mktemp -d)
+    cp "$examples"/*.hex "$examples"/*.txt "$work"
+    (cd "$work" &&
+        "$bin/hexjoin" -s32k -o32k -f0 rom.hex boot.hex app.hex >/dev/null &&
+        cmp rom.hex "$examples/expected/rom.hex" &&
+        "$bin/hexscribe" -a0x7F00 banner.txt banner.hex >/dev/null &&
+        cmp banner.hex "$examples/expected/banner.hex") || { rm -rf "$work"; fail "the tools in $bin failed on the examples"; }
+    rm -rf "$work"
+}
+
+check=$1
+shift
+case "$check" in
+build)
+    need cpack dpkg-deb
+    rm -rf "$2"
+    mkdir -p "$2"
+    # A strict umask: the package sets the modes of what it holds itself.
+    if ! (cd "$1" && umask 077 && cpack -G DEB -B "$2" >"$2/cpack.log" 2>&1); then
+        cat "$2/cpack.log"
+        fail "cpack failed"
+    fi
+    the_deb "$2"
+    echo "made $deb"
+    ;;
+contents)
+    need dpkg-deb
+    the_deb "$1"
+    listing=$(dpkg-deb -c "$deb")
+    for file in ./usr/bin/hexjoin ./usr/bin/hexscribe ./usr/share/man/man1/hexjoin.1.gz \
+                ./usr/share/man/man1/hexscribe.1.gz ./usr/share/doc/hextools/copyright \
+                ./usr/share/doc/hextools/changelog.gz; do
+        printf '%s\n' "$listing" | awk '{print $6}' | grep -qxF "$file" || fail "$deb lacks $file"
+    done
+    # Folders and programs 755, other files 644, all root's, whatever the umask of the build.
+    wrong=$(printf '%s\n' "$listing" | awk '
+        $2 != "root/root" { print; next }
+        $1 ~ /^d/ { if ($1 != "drwxr-xr-x") print; next }
+        $6 ~ /^\.\/usr\/bin\// { if ($1 != "-rwxr-xr-x") print; next }
+        $1 != "-rw-r--r--" { print }')
+    [ -z "$wrong" ] || fail "wrong modes or owners in $deb:
+$wrong"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    printf '%s\n' "$depends" | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "the package depends on '$depends', not libc6 alone"
+    echo "$deb: contents, modes and Depends ($depends) checked"
+    ;;
+lintian)
+    need lintian
+    the_deb "$1"
+    status=0
+    log=$(lintian --display-info --pedantic --fail-on error,warning "$deb" 2>&1) || status=$?
+    printf '%s\n' "$log" | grep -v '^running with root privileges' || true
+    [ "$status" -eq 0 ] || fail "lintian finds errors or warnings in $deb (status $status)"
+    ;;
+unpacked)
+    need dpkg-deb
+    the_deb "$1"
+    root=$(mktemp -d)
+    trap 'rm -rf "$root"' EXIT
+    dpkg-deb -x "$deb" "$root"
+    use_tools "$root/usr/bin" "$2"
+    if command -v man >/dev/null; then
+        for tool in hexjoin hexscribe; do
+            page=$(man -M "$root/usr/share/man" -w "$tool")
+            [ "$page" = "$root/usr/share/man/man1/$tool.1.gz" ] || fail "man finds '$page' for $tool"
+        done
+    fi
+    echo "$deb: unpacked into a folder of its own, the tools and pages work from there"
+    ;;
+installed)
+    need dpkg
+    the_deb "$1"
+    [ -n "${CI:-}" ] || skip "installs on this machine only in CI (CI set)"
+    [ "$(id -u)" -eq 0 ] || skip "installing needs root"
+    if dpkg-query -W -f='${Status}' hextools 2>/dev/null | grep -q 'ok installed'; then
+        skip "a hextools that this test did not install is present; it is left as it is"
+    fi
+    # From here on the package is this test's own: it goes again whatever happens.
+    trap 'dpkg -r hextools >/dev/null 2>&1 || true' EXIT
+    dpkg -i "$deb" >/dev/null
+    use_tools /usr/bin "$2"
+    [ "$(command -v hexjoin)" = /usr/bin/hexjoin ] || fail "hexjoin is not on PATH"
+    for tool in hexjoin hexscribe; do
+        case "$(man -w "$tool")" in /usr/share/man/man1/"$tool".1*) ;; *) fail "no $tool page on MANPATH" ;; esac
+    done
+    dpkg -r hextools >/dev/null
+    trap - EXIT
+    for file in /usr/bin/hexjoin /usr/bin/hexscribe /usr/share/man/man1/hexjoin.1.gz /usr/share/man/man1/hexscribe.1.gz; do
+        [ ! -e "$file" ] || fail "$file is left after removal"
+    done
+    echo "$deb: installed, used and removed"
+    ;;
+*) echo "usage: package.sh build|contents|lintian|unpacked|installed ..." >&2; exit 2 ;;
+esac

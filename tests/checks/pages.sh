@@ -1,0 +1,27 @@
+#!/bin/sh
+# pages.sh lint PAGE: the page renders without a warning from groff or mandoc.
+# pages.sh synopsis PROGRAM PAGE README: the page's synopsis and a line of the README are the
+# program's usage line.
+set -eu
+need() {
+    for program in "$@"; do
+        command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+    done
+}
+case "$1" in
+lint)
+    need groff mandoc
+    warnings=$(groff -ww -z -man "$2" 2>&1)
+    [ -z "$warnings" ] || { echo "groff warns about $2:"; echo "$warnings"; exit 1; }
+    mandoc -T lint "$2"
+    ;;
+synopsis)
+    need groff
+    # The usage text goes to standard error, as a run without arguments prints it.
+    usage=$("$2" 2>&1 | tr -d '\r' | sed -n 2p)
+    page=$(groff -man -Tascii -P-cbou -rcR=1 -rLL=200n "$3" | sed -n '/^SYNOPSIS/{n;p}' | sed 's/^ *//; s/  */ /g')
+    [ "$page" = "$usage" ] || { echo "$3: synopsis '$page' is not the usage text '$usage'"; exit 1; }
+    grep -qxF "$usage" "$4" || { echo "$4 lacks the usage line '$usage'"; exit 1; }
+    ;;
+*) echo "usage: pages.sh lint PAGE | synopsis PROGRAM PAGE README" >&2; exit 2 ;;
+esac
