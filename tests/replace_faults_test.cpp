@@ -168,11 +168,11 @@ Scene StickyFolder(const TempDir& dir, const Tool&) {
     return Scene{"tmp/out.hex", dir / "tmp/out.hex", {dir / "tmp"}, {}};
 }
 
-// A writable file in a folder where nothing may be made.
-Scene WritableFileInReadOnlyFolder(const TempDir& dir, const Tool&) {
+// A writable file in a folder where nothing may be made, holding szOld.
+Scene WritableFileInReadOnlyFolder(const TempDir& dir, const std::string& szOld) {
     Mode(dir.Path(), 0755);
     mkdir((dir / "ro").c_str(), 0755);
-    dir.Write("ro/out.hex", "old image\r\n");
+    dir.Write("ro/out.hex", szOld);
     Own(dir / "ro", kNobody);
     Own(dir / "ro/out.hex", kNobody);
     Mode(dir / "ro/out.hex", 0640);
@@ -221,7 +221,7 @@ std::vector<Case> Cases() {
         {"a full device without a free inode", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k,nr_inodes=2"},
         {"a path of 4090 bytes, under a file-size limit", kAnyUser, kKept, kLimit, -1, LongPath},
         {"a writable file in a read-only folder, under a file-size limit", kRoot, kKept, kLimit, kNobody,
-         WritableFileInReadOnlyFolder},
+         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, "old image\r\n"); }},
         {"a file of root's in a sticky folder, under a file-size limit", kRoot, kKept, kLimit, kNobody, StickyFolder},
         // A file that is a mount point of its own, from a full device: it cannot be renamed
         // over, and there is no room to write it in place.
@@ -348,7 +348,10 @@ std::vector<Case> Cases() {
              return Scene{"bound.hex", dir / "bound.hex", {dir.Path()}, {}, "", {dir / "bound.hex"}};
          }},
         {"a file that may be written in a read-only folder", kRoot, kInPlace, -1, kNobody,
-         WritableFileInReadOnlyFolder},
+         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, "old image\r\n"); }},
+        // Written over in place and then cut to the new length.
+        {"a file longer than the new one in a read-only folder", kRoot, kInPlace, -1, kNobody,
+         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, std::string(300000, 'o')); }},
     };
 }
 
@@ -647,6 +650,25 @@ TEST(Replace, FileSizeLimitThatEndsTheRunBySignal) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(FolderNames(dir.Path()), names);
     }
+}
+
+TEST(Replace, InPlaceUnderAFileSizeLimitWhoseSignalIsNotIgnored) {
+    // Written in place (no inode for a temporary file), the file is held to the limit before a
+    // byte of it changes: the run fails with its message, not by SIGXFSZ halfway through.
+    TempDir dir;
+    if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2")) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        dir.Write(t.szInput, t.input);
+        dir.Write("full/out.hex", "old image\r\n");
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "full/out.hex"), dir.Path(), kLimit, 0);
+        int nWait = 0;
+        waitpid(pid, &nWait, 0);
+        EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 1) << "wait status " << nWait;
+        EXPECT_EQ(ReadFile(dir / "full/out.hex"), "old image\r\n");
+        EXPECT_EQ(FolderNames(dir / "full"), std::vector<std::string>{"out.hex"});
+    }
+    umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -76,18 +76,16 @@ lintian)
     [ "$status" -eq 0 ] || fail "lintian finds errors or warnings in $deb (status $status)"
     ;;
 unpacked)
-    need dpkg-deb
+    need dpkg-deb man
     the_deb "$1"
     root=$(mktemp -d)
     trap 'rm -rf "$root"' EXIT
     dpkg-deb -x "$deb" "$root"
     use_tools "$root/usr/bin" "$2"
-    if command -v man >/dev/null; then
-        for tool in hexjoin hexscribe; do
-            page=$(man -M "$root/usr/share/man" -w "$tool")
-            [ "$page" = "$root/usr/share/man/man1/$tool.1.gz" ] || fail "man finds '$page' for $tool"
-        done
-    fi
+    for tool in hexjoin hexscribe; do
+        page=$(man -M "$root/usr/share/man" -w "$tool")
+        [ "$page" = "$root/usr/share/man/man1/$tool.1.gz" ] || fail "man finds '$page' for $tool"
+    done
     echo "$deb: unpacked into a folder of its own, the tools and pages work from there"
     ;;
 installed)

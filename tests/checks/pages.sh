@@ -19,6 +19,7 @@ synopsis)
     need groff
     # The usage text goes to standard error, as a run without arguments prints it.
     usage=$("$2" 2>&1 | tr -d '\r' | sed -n 2p)
+    [ -n "$usage" ] || { echo "$2 printed no usage line"; exit 1; }
     page=$(groff -man -Tascii -P-cbou -rcR=1 -rLL=200n "$3" | sed -n '/^SYNOPSIS/{n;p}' | sed 's/^ *//; s/  */ /g')
     [ "$page" = "$usage" ] || { echo "$3: synopsis '$page' is not the usage text '$usage'"; exit 1; }
     grep -qxF "$usage" "$4" || { echo "$4 lacks the usage line '$usage'"; exit 1; }

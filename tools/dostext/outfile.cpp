@@ -22,6 +22,7 @@ const OutSysFolder kNoFolder;  // for a whole path
 void RemovePending() {
     const char* szName = pszPending;
     if (szName) OutSysRemove(*pPendingFolder, szName);
+    pszPending = nullptr;
 }
 
 void SetPending(const OutSysFolder& folder, const char* szName) {
@@ -98,9 +99,11 @@ bool MakeTemp(OutFile& o) {
 // The target itself, opened without a byte of it changed; a file this run creates is removed
 // again if the run does not finish it.
 bool OpenInPlace(OutFile& o) {
+    OutSysHoldSignals();
     o.h = OutSysOpenInPlace(o.target.szPath, o.fCreated);
+    if (o.h != kOutSysNone && o.fCreated) SetPending(kNoFolder, o.target.szPath.c_str());
+    OutSysLetSignals();
     if (o.h == kOutSysNone) return false;
-    if (o.fCreated) SetPending(kNoFolder, o.target.szPath.c_str());
     o.mode = OutFile::kInPlace;
     return true;
 }

@@ -4,8 +4,9 @@
 //
 // - A device, a FIFO or a descriptor's link such as /dev/stdout is written directly, as it
 //   stands, and never removed.
-// - A regular file, or a name not taken yet (symbolic links followed, so that a link stays a
-//   link and the file it leads to is the one replaced), is written to a temporary file in the
+// - A regular file, or a name not taken yet (on POSIX hosts symbolic links are followed, so
+//   that a link stays a link and the file it leads to is the one replaced; Windows writes a
+//   link directly, as it stands), is written to a temporary file in the
 //   same folder: "." + its name (cut to 200 bytes) + "." + six random characters, made
 //   exclusively, relative to the open folder so that any name that fits also fits its
 //   temporary one. It takes the old file's owner, group and permission bits (a file of another
@@ -21,11 +22,12 @@
 // - While a temporary file, or a file this run created, exists, every signal that would end
 //   the run removes it and then ends the run by the same signal; an exit() does too. The
 //   signals are held back while the file is put in place, so a run stopped then ends just
-//   after, with the whole new file there. Signals the run was started to ignore stay ignored.
+//   after, with the whole new file there (POSIX hosts only: the Windows C runtime cannot hold
+//   a signal back). Signals the run was started to ignore stay ignored.
 //
 // Nothing is synced to the disk: the promise is the whole new file or the old one, not
-// durability across a power cut. SIGKILL can leave a temporary file, and an I/O error in the
-// middle of an in-place overwrite can leave mixed bytes.
+// durability across a power cut. SIGKILL, which nothing can catch, can leave a temporary file,
+// or mixed bytes in the middle of an in-place overwrite; so can an I/O error there.
 #pragma once
 
 #include <cstddef>

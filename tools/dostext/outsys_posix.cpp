@@ -187,8 +187,10 @@ bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
         return false;
 #if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
     // Blocks for every byte, the holes of a sparse old file included; the old bytes stay.
-    int nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
-    if (nError == EINTR) nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
+    int nError = 0;
+    do {
+        nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
+    } while (nError == EINTR);
     // A file system that cannot reserve (EOPNOTSUPP, EINVAL) is written without; see the caller.
     if (nError != 0 && nError != EOPNOTSUPP && nError != EINVAL && nError != ENOSYS && nError != EBADF) {
         OutSysTruncate(h, lOld);
@@ -275,10 +277,12 @@ void OutSysCatchSignals(void (*pfnCleanup)()) {
     if (fInstalled) return;
     fInstalled = true;
     // One call a signal sets the handler and reads what was there; a signal that was ignored
-    // gets its old action back.
+    // gets its old action back. They are held back meanwhile, so that one the run was started
+    // to ignore cannot reach the handler in between (it is dropped when ignored again).
     struct sigaction action {};
     action.sa_handler = CleanUpAndDie;
     action.sa_mask = HandledSet();
+    OutSysHoldSignals();
     EachSignal([&action](int nSignal) {
         struct sigaction old {};
         afCaught[nSignal] = sigaction(nSignal, &action, &old) == 0;
@@ -287,6 +291,7 @@ void OutSysCatchSignals(void (*pfnCleanup)()) {
             afCaught[nSignal] = false;
         }
     });
+    OutSysLetSignals();
 }
 
 void OutSysHoldSignals() {

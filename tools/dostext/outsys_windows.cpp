@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -88,7 +89,16 @@ bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
     }
 }
 
-void OutSysRemove(const OutSysFolder& folder, const char* szName) { DeleteFileA((folder.szPath + szName).c_str()); }
+// Called from the signal handler too, which the C runtime runs on a thread of its own: the
+// whole name is put together in a buffer of its own, without allocating.
+void OutSysRemove(const OutSysFolder& folder, const char* szName) {
+    static char szWhole[32768];
+    std::size_t uFolder = folder.szPath.size(), uName = std::strlen(szName);
+    if (uFolder + uName >= sizeof szWhole) return;
+    std::memcpy(szWhole, folder.szPath.data(), uFolder);
+    std::memcpy(szWhole + uFolder, szName, uName + 1);
+    DeleteFileA(szWhole);
+}
 
 OutSysHandle OutSysOpenDirect(const char* szName) {
     return _open(szName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
