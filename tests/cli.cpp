@@ -21,6 +21,29 @@
 #include <unistd.h>
 #endif
 
+// HEX_TOOL_EMULATOR, set by the build for another CPU: the emulator's command line, its words
+// apart by '|'.
+#if !defined(HEX_TOOL_EMULATOR)
+#define HEX_TOOL_EMULATOR ""
+#endif
+
+std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args) {
+    std::vector<std::string> command;
+    std::stringstream emulator(HEX_TOOL_EMULATOR);
+    for (std::string szWord; std::getline(emulator, szWord, '|');)
+        if (!szWord.empty()) command.push_back(szWord);
+    command.push_back(szProgram);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+bool ToolsEmulated() { return HEX_TOOL_EMULATOR[0] != '\0'; }
+
+RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args, RunOptions options) {
+    options.fHostProgram = true;
+    return RunTool(szProgram, args, options);
+}
+
 #if defined(_WIN32)
 
 namespace {
@@ -115,13 +138,18 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
     // Closed before the child starts, so that its first write to standard output fails.
     if (options.fNoReader) close(afdOut[0]);
+    // Made before the fork: the child only makes system calls until it starts the program.
+    std::vector<std::string> command = ToolCommand(szProgram, args);
+    if (options.fHostProgram) {
+        command = args;
+        command.insert(command.begin(), szProgram);
+    }
+    std::vector<char*> argv;
+    for (const std::string& s : command) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(szProgram.c_str()));
-        for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
         if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
         int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
         if (fdIn < 0) _exit(126);
@@ -147,7 +175,7 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
         if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
                                   setuid(static_cast<uid_t>(options.nUid)) != 0))
             _exit(126);
-        execv(szProgram.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(afdOut[1]);

@@ -28,10 +28,22 @@ struct RunOptions {
     std::string szStdoutFile;
     bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
     bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
+    bool fHostProgram = false;  // a program of this machine (a peer), never run under the emulator
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
               const RunOptions& options = RunOptions());
+// The same for a program of this machine, such as a peer tool.
+RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
+                         RunOptions options = RunOptions());
+
+// The command line that starts a built tool: the program and its arguments, or, in a build for
+// another CPU, the same under the build's emulator, since a program under qemu-user cannot
+// start another foreign program by itself. RunTool and every test that starts a tool use it.
+std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args);
+// True when the tools run under an emulator, which changes what a process's memory, its
+// descriptors and its core dumps look like.
+bool ToolsEmulated();
 
 // A fresh folder for one test, removed with its contents when the object goes.
 class TempDir {

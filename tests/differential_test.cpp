@@ -30,7 +30,7 @@ unsigned Pick(std::mt19937& random, unsigned uLow, unsigned uHigh) {
 }
 
 void RunFoldScript(const std::string& szManifest) {
-    RunResult r = RunTool("/usr/bin/python3", {kFoldScript, szManifest});
+    RunResult r = RunHostProgram("/usr/bin/python3", {kFoldScript, szManifest});
     ASSERT_EQ(r.nStatus, 0) << r.err;
 }
 
@@ -112,7 +112,7 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
         args.insert(args.end(), {")", "-fill", std::to_string(c.uFill), std::to_string(c.uOffset),
                                  std::to_string(c.uOffset + c.uSize), "-o", szTheirs, "-Intel", "-obs=16",
                                  "-address-length=2", "-crlf", "-Output_Block_Packing", "-disable=exec-start-address"});
-        r = RunTool("/usr/bin/srec_cat", args);
+        r = RunHostProgram("/usr/bin/srec_cat", args);
         ASSERT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(ReadFile(c.args[3]), ReadFile(szTheirs)) << "case " << n;
         ++nTextCompared;

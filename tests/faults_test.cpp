@@ -239,4 +239,38 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
     EXPECT_LT(rText.lMaxRssKb - rTextSmall.lMaxRssKb, 1024) << rTextSmall.lMaxRssKb << " KB for a small file";
 }
 
+TEST(StreamFaults, InputLargerThanFourGigabytes) {
+    // A sparse file of 2^32 + 100 bytes, which takes no disk: its records run past byte 100
+    // and end before the hole. A size cut to 32 bits (100) would stop the reader short, and a
+    // 32-bit build without large-file support could not open it at all. The text tool reads
+    // it too, and stops once the text is too long.
+    TempDir dir;
+    std::string records;
+    for (unsigned u = 0; u < 8; ++u) records += HexRecord(u * 16, std::string(16, static_cast<char>(u + 1)));
+    records += ":00000001FF\r\n";
+    ASSERT_GT(records.size(), 100u);
+    const std::string szBig = dir.Write("big.hex", records);
+    const long long lSize = (1LL << 32) + 100;
+    {
+        std::FILE* file = std::fopen(szBig.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        // A 32-bit off_t cannot reach this size: the test itself needs large-file support too.
+        ASSERT_EQ(fseeko(file, static_cast<off_t>(lSize - 1), SEEK_SET), 0);
+        ASSERT_EQ(std::fputc(' ', file), ' ');
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(szBig.c_str(), &st), 0);
+    ASSERT_EQ(static_cast<long long>(st.st_size), lSize);
+    RunOptions options;
+    options.szCwd = dir.Path();
+    RunResult r = RunTool(kHexjoin, {"-s128", "out.hex", "big.hex"}, options);
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "big.hex: 128 bytes read\r\nout.hex: 128 bytes written\r\n");
+    EXPECT_EQ(r.err, "");
+    RunResult rText = RunTool(kHexscribe, {"big.hex", "text.hex"}, options);
+    EXPECT_EQ(rText.nStatus, 1);
+    EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
+}
+
 }  // namespace

@@ -13,11 +13,11 @@ const char kPython[] = "/usr/bin/python3";
 bool HaveSrecCat() { return HaveProgram("srec_cat"); }
 
 bool HavePythonIntelhex() {
-    return access(kPython, X_OK) == 0 && RunTool(kPython, {"-c", "import intelhex"}).nStatus == 0;
+    return access(kPython, X_OK) == 0 && RunHostProgram(kPython, {"-c", "import intelhex"}).nStatus == 0;
 }
 
 std::string SrecCatImage(const std::string& szHexFile, unsigned uStart, unsigned uSize, unsigned uFill) {
-    RunResult r = RunTool("/usr/bin/srec_cat",
+    RunResult r = RunHostProgram("/usr/bin/srec_cat",
                           {szHexFile, "-Intel", "-fill", std::to_string(uFill), std::to_string(uStart),
                            std::to_string(uStart + uSize), "-crop", std::to_string(uStart),
                            std::to_string(uStart + uSize), "-offset", "-" + std::to_string(uStart), "-o",
@@ -33,7 +33,7 @@ std::string IntelhexImage(const std::string& szHexFile, unsigned uStart, unsigne
         "ih = IntelHex(sys.argv[1])\n"
         "ih.padding = int(sys.argv[4])\n"
         "sys.stdout.buffer.write(ih.tobinstr(start=int(sys.argv[2]), size=int(sys.argv[3])))\n";
-    RunResult r = RunTool(kPython, {"-c", szScript, szHexFile, std::to_string(uStart), std::to_string(uSize),
+    RunResult r = RunHostProgram(kPython, {"-c", szScript, szHexFile, std::to_string(uStart), std::to_string(uSize),
                                     std::to_string(uFill)});
     if (r.nStatus != 0) return "intelhex failed: " + r.err;
     return r.out;

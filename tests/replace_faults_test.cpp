@@ -521,12 +521,13 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
 // default action but nIgnored, which it is started to ignore.
 pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, const std::string& szCwd,
             long lFileSizeLimit = -1, int nIgnored = 0) {
+    // Made before the fork: the child only makes system calls until it starts the program.
+    const std::vector<std::string> command = ToolCommand(szProgram, args);
+    std::vector<char*> argv;
+    for (const std::string& s : command) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(szProgram.c_str()));
-    for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
     int fdNull = open("/dev/null", O_RDWR);
     if (chdir(szCwd.c_str()) != 0 || fdNull < 0) _exit(126);
     dup2(fdNull, 0);
@@ -543,7 +544,7 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(szProgram.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
 }
 
