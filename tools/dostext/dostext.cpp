@@ -21,8 +21,9 @@ constexpr unsigned char kCtrlZ = 0x1A;
 // Without this a write to a pipe whose reader has gone would end the process by a signal.
 void IgnoreBrokenPipe() {
 #ifdef SIGPIPE
-    static const bool fDone = (std::signal(SIGPIPE, SIG_IGN), true);
-    (void)fDone;
+    // Where it cannot be ignored, a broken pipe ends the run as it would anyway.
+    static const bool fIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)fIgnored;
 #endif
 }
 
@@ -32,7 +33,8 @@ void SetBinary(std::FILE* file, bool fUnbuffer = true) {
 #if defined(_WIN32)
     _setmode(_fileno(file), _O_BINARY);
 #endif
-    if (fUnbuffer) std::setvbuf(file, nullptr, _IONBF, 0);
+    // A stream that keeps its buffer still works, with one more copy.
+    if (fUnbuffer) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
 
 // Turns every CR LF pair in p[0..uLen) into LF, in place; returns the new length.
@@ -87,7 +89,7 @@ bool DosOpenIn(DosIn& f, const char* szName) {
     long long lSize = 0;
     DosFileKind kind = DosKindOfFile(file, &lSize);
     if (kind == kDosDirectory) {
-        std::fclose(file);
+        static_cast<void>(std::fclose(file));  // read from, never written
         return false;
     }
     SetBinary(file);
@@ -103,7 +105,7 @@ void DosAttachIn(DosIn& f, std::FILE* file) {
 }
 
 void DosCloseIn(DosIn& f) {
-    if (f.fOwned && f.file) std::fclose(f.file);
+    if (f.fOwned && f.file) static_cast<void>(std::fclose(f.file));  // an input: nothing to lose
     f.file = nullptr;
     f.fEnd = true;
     f.uPos = f.uEnd = 0;
@@ -257,13 +259,13 @@ unsigned char* DosRawSpace(DosOut& f, std::size_t n) {
     return p;
 }
 
-bool DosPrintf(DosOut& f, const char* szFormat, ...) {
+// A printf-style formatter, so that the compiler checks every format against its arguments.
+bool DosPrintf(DosOut& f, const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): see above
     char szSmall[512];
     std::va_list args;
     va_start(args, szFormat);
-    std::va_list argsAgain;
-    va_copy(argsAgain, args);
-    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);
+    // The analyzer does not see the va_start just above.
+    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
     bool fOk;
     if (nLen < 0) {
@@ -274,10 +276,12 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...) {
     } else {
         // Long file names in a message: format once more into a buffer that fits.
         std::vector<char> big(static_cast<std::size_t>(nLen) + 1);
-        std::vsnprintf(big.data(), big.size(), szFormat, argsAgain);
-        fOk = DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
+        va_start(args, szFormat);
+        const bool fSame = std::vsnprintf(big.data(), big.size(), szFormat, args) == nLen;
+        va_end(args);
+        fOk = fSame && DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
+        if (!fSame) f.fError = true;
     }
-    va_end(argsAgain);
     return fOk;
 }
 

@@ -112,7 +112,7 @@ bool OpenInPlace(OutFile& o) {
 // step would hold the old and the new copy at once. Pages not yet written to cost no memory.
 bool MakeRoomToHold(OutFile& o) {
     try {
-        if (o.held.capacity() == 0) o.held.reserve(256 * 1024);
+        if (o.held.capacity() == 0) o.held.reserve(std::size_t{256} * 1024);
         return true;
     } catch (const std::bad_alloc&) {
         return false;

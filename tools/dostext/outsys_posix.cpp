@@ -179,6 +179,7 @@ bool OutSysSize(OutSysHandle h, long long& lSize) {
     return true;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): old, then new, as everywhere here
 bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
     // Past the file-size limit a write would fail, or end the run by SIGXFSZ, halfway.
     rlimit limit;
@@ -261,12 +262,15 @@ void CleanUpAndDie(int nSignal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(nSignal, &action, nullptr);
-    raise(nSignal);
-    sigset_t set;
+    // Nothing is left to do if one of these fails: the run ends by the signal or goes on.
+    static_cast<void>(sigaction(nSignal, &action, nullptr));
+    // raise() returns: the signal is held back while its handler runs, and ends the run
+    // when it is let through.
+    static_cast<void>(raise(nSignal));
+    sigset_t set;  // cppcheck-suppress unreachableCode
     sigemptyset(&set);
     sigaddset(&set, nSignal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
 }
 
 }  // namespace

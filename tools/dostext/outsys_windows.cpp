@@ -96,7 +96,7 @@ void OutSysRemove(const OutSysFolder& folder, const char* szName) {
     std::size_t uFolder = folder.szPath.size(), uName = std::strlen(szName);
     if (uFolder + uName >= sizeof szWhole) return;
     std::memcpy(szWhole, folder.szPath.data(), uFolder);
-    std::memcpy(szWhole + uFolder, szName, uName + 1);
+    std::memcpy(szWhole + uFolder, szName, uName + 1);  // the closing NUL too
     DeleteFileA(szWhole);
 }
 
@@ -166,8 +166,9 @@ void (*volatile pfnCleanupNow)();
 
 void CleanUpAndDie(int nSignal) {
     if (void (*pfn)() = pfnCleanupNow) pfn();
-    std::signal(nSignal, SIG_DFL);
-    std::raise(nSignal);
+    // Nothing is left to do if one of these fails.
+    static_cast<void>(std::signal(nSignal, SIG_DFL));
+    static_cast<void>(std::raise(nSignal));
 }
 
 }  // namespace

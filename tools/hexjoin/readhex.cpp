@@ -38,8 +38,9 @@ bool ReadFieldSlow(DosIn& f, unsigned uWidth, unsigned& uValue) {
 // it gives the same answer as ReadFieldSlow.
 inline bool ReadByteField(DosIn& f, unsigned& uValue) {
     if (fReadHexFastPath && f.uEnd - f.uPos >= 2) {
-        int nHigh = kHexDigits.a[f.ab[f.uPos]];
-        int nLow = kHexDigits.a[f.ab[f.uPos + 1]];
+        // -1 for a character that is not a digit: the sign is meant.
+        int nHigh = kHexDigits.a[f.ab[f.uPos]];      // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        int nLow = kHexDigits.a[f.ab[f.uPos + 1]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
         if ((nHigh | nLow) >= 0) {
             uValue = static_cast<unsigned>(nHigh << 4 | nLow);
             f.uPos += 2;

@@ -28,9 +28,9 @@ template <unsigned kWords>
 inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) {
     std::uint64_t aw[kWords];
     unsigned uBad = 0;
-    for (unsigned i = 0; i < kWords; ++i) {
+    for (std::size_t i = 0; i < kWords; ++i) {
         std::uint64_t w = 0;
-        for (unsigned n = 0; n < 8; ++n) {
+        for (std::size_t n = 0; n < 8; ++n) {
             const unsigned char* q = pDigits + 16 * i + 2 * n;
             unsigned uPair = kHexPairs.a[q[0] | q[1] << 8];
             uBad |= uPair;
@@ -41,25 +41,25 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
     if (uBad & 0x100) return false;
     // The 16-bit lanes of the sums hold at most 2 * 255 per word, so all of them fit.
     std::uint64_t uLanes = 0;
-    for (unsigned i = 0; i < kWords; ++i) uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
+    for (std::size_t i = 0; i < kWords; ++i) uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
     uSum += static_cast<unsigned>((uLanes * 0x0001000100010001ull) >> 48);
     if ((uSum & 0xFF) != 0) return false;
 
     std::uint64_t awMerged[kWords];
     std::uint64_t uTakenAny = 0;
-    for (unsigned i = 0; i < kWords; ++i) {
+    for (std::size_t i = 0; i < kWords; ++i) {
         awMerged[i] = Load64(lpb + 8 * i);
         uTakenAny |= awMerged[i] ^ uFillWord;
     }
     if (uTakenAny == 0) {
         // All filler so far, the usual case: the record's bytes go in as they are.
-        for (unsigned i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
+        for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
         return true;
     }
     // A byte goes where the image holds the filler; a non-filler byte onto a non-filler place
     // is a conflict, which the general scanner reports.
     std::uint64_t uConflicts = 0;
-    for (unsigned i = 0; i < kWords; ++i) {
+    for (std::size_t i = 0; i < kWords; ++i) {
         std::uint64_t uOld = awMerged[i];
         std::uint64_t uTaken = NonZeroBytes(uOld ^ uFillWord);
         uConflicts |= uTaken & NonZeroBytes(aw[i] ^ uFillWord);
@@ -67,7 +67,7 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
         awMerged[i] = (uOld & uKeep) | (aw[i] & ~uKeep);
     }
     if (uConflicts) return false;
-    for (unsigned i = 0; i < kWords; ++i) Store64(lpb + 8 * i, awMerged[i]);
+    for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, awMerged[i]);
     return true;
 }
 

@@ -11,7 +11,7 @@
 #include "dostext.h"
 #include "hexdigits.h"
 
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp): internal linkage is the point, see above
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x80 * kOnes;
@@ -87,8 +87,9 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
         uLength = uDigitsEnd + 2;
     else
         return 0;
-    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];
-    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];
+    // -1 for a character that is not a digit: the sign is meant.
+    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];   // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     if ((nHigh | nLow) < 0) return 0;
 
     auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));

@@ -28,6 +28,7 @@ void PutWord(unsigned char* p, std::uint64_t uBytes) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the writer's given signature
 bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset) {
     // Each record is formatted with its CR LF straight into the stream's block.
     std::uint16_t Address = 0;
@@ -61,7 +62,9 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
         p = PutByte(p, (0u - Checksum) & 0xFF);
         *p++ = '\r';
         *p++ = '\n';
+        // Every byte of abRecord up to uLength was stored through p above.
         if (pRecord == abRecord)
+            // cppcheck-suppress uninitvar
             for (std::size_t n = 0; n < uLength; ++n) *DosRawSpace(fOutput, 1) = abRecord[n];
         Count -= static_cast<std::int32_t>(RecordSize);
         Address = static_cast<std::uint16_t>(Address + RecordSize);

@@ -1,0 +1,23 @@
+#!/bin/sh
+# analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE: clang-tidy's bugprone, cert, clang-analyzer
+#   and performance checks on FILE and the headers of SOURCE_DIR/tools it includes, with the
+#   build's own compile commands; any finding fails.
+# analysis.sh cppcheck SOURCE_DIR: cppcheck on everything in tools/, the Windows half too.
+# A finding that is wrong for the code is suppressed where it stands, with its reason.
+set -eu
+need() { command -v "$1" >/dev/null || { echo "skipped: $1 is not installed"; exit 77; }; }
+case "$1" in
+clang-tidy)
+    need clang-tidy
+    clang-tidy -p "$2" --quiet --header-filter="^$3/tools/" --warnings-as-errors='*' \
+        --checks='-*,bugprone-*,cert-*,clang-analyzer-*,performance-*' "$4"
+    ;;
+cppcheck)
+    need cppcheck
+    tools="$2/tools"
+    cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr --quiet \
+        --error-exitcode=1 -I "$tools/dostext" -I "$tools/hexjoin" -I "$tools/intelhex" \
+        -I "$tools/numparse" -I "$tools/hexscribe" "$tools"
+    ;;
+*) echo "usage: analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE | cppcheck SOURCE_DIR" >&2; exit 2 ;;
+esac
