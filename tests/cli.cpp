@@ -37,8 +37,6 @@ std::vector<std::string> ToolCommand(const std::string& szProgram, const std::ve
     return command;
 }
 
-bool ToolsEmulated() { return HEX_TOOL_EMULATOR[0] != '\0'; }
-
 RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args, RunOptions options) {
     options.fHostProgram = true;
     return RunTool(szProgram, args, options);

@@ -41,9 +41,6 @@ RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::st
 // another CPU, the same under the build's emulator, since a program under qemu-user cannot
 // start another foreign program by itself. RunTool and every test that starts a tool use it.
 std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args);
-// True when the tools run under an emulator, which changes what a process's memory, its
-// descriptors and its core dumps look like.
-bool ToolsEmulated();
 
 // A fresh folder for one test, removed with its contents when the object goes.
 class TempDir {
