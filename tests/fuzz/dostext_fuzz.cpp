@@ -107,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     char* pBoth = nullptr;
     std::size_t uBoth = 0;
     std::FILE* both = open_memstream(&pBoth, &uBoth);
-    DosStdout().file = DosStderr().file = both;
-    DosStdout().uPos = DosStderr().uPos = 0;
-    DosStdout().fError = DosStderr().fError = false;
+    DosRedirectOut(DosStdout(), both);
+    DosRedirectOut(DosStderr(), both);
     std::string expected;
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1 + static_cast<unsigned char>(raw[i]) % 9;

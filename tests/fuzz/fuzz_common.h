@@ -10,12 +10,8 @@
 // Messages of the code under test go nowhere; the fuzzer's own reports still reach stderr.
 inline void Silence() {
     static std::FILE* devnull = std::fopen("/dev/null", "wb");
-    DosStdout().file = devnull;
-    DosStdout().uPos = 0;
-    DosStdout().fError = false;
-    DosStderr().file = devnull;
-    DosStderr().uPos = 0;
-    DosStderr().fError = false;
+    DosRedirectOut(DosStdout(), devnull);
+    DosRedirectOut(DosStderr(), devnull);
 }
 
 // What the code under test printed between StartCapture and EndCapture, stream by stream.
@@ -32,10 +28,8 @@ Captured CaptureMessages(Fn fn) {
     std::FILE* out = open_memstream(&pOut, &uOut);
     std::FILE* err = open_memstream(&pErr, &uErr);
     if (!out || !err) std::abort();
-    DosStdout().file = out;
-    DosStderr().file = err;
-    DosStdout().uPos = DosStderr().uPos = 0;
-    DosStdout().fError = DosStderr().fError = false;
+    DosRedirectOut(DosStdout(), out);
+    DosRedirectOut(DosStderr(), err);
     fn();
     DosFlush(DosStdout());
     DosFlush(DosStderr());

@@ -205,6 +205,12 @@ DosOut& DosStderr() {
     return err;
 }
 
+void DosRedirectOut(DosOut& f, std::FILE* file) {
+    f.file = file;
+    f.uPos = 0;
+    f.fError = false;
+}
+
 bool DosFlush(DosOut& f) {
     if (!IsOpen(f)) return !f.fError;
     WriteRaw(f, f.ab, f.uPos);

@@ -81,6 +81,10 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
 // output first, so that messages and progress lines keep their order in a shared log.
 DosOut& DosStdout();
 DosOut& DosStderr();
+// Sends one of the standard streams to another open stream from now on (tests and fuzz
+// targets use memory streams and /dev/null), with its block emptied and its error cleared;
+// the stream keeps its own buffering and is not closed here.
+void DosRedirectOut(DosOut& f, std::FILE* file);
 
 // Writes n bytes, each LF as CR LF; false once any write on the stream has failed. A reader
 // of a pipe that has gone away makes a write fail like any other, not end the process.
