@@ -15,7 +15,8 @@ namespace {
 std::int32_t lROMSize;
 std::uint16_t uROMOffset;
 
-[[noreturn]] void Finish(int nStatus) {
+// Flushes standard output, which can fail too, and ends the run.
+[[noreturn]] void EndRun(int nStatus) {
     DosOut& out = DosStdout();
     if (!DosCloseOut(out)) {
         DosPrintf(DosStderr(), "hexjoin: unable to write standard output\n");
@@ -35,10 +36,14 @@ void Usage() {
               "\t-fnn   - set the filler byte to nn decimal (e.g. -f0 or -f255)\n");
 }
 
-[[noreturn]] void Refuse(const char* szFormat, const char* szArg) {
+// Prints a message on standard error and ends the run with status 1; szArg, outside input,
+// is an argument of the format, never the format.
+[[noreturn]] void Fail(const char* szFormat, const char* szArg) {
     DosPrintf(DosStderr(), szFormat, szArg);
-    Finish(1);
+    EndRun(1);
 }
+
+[[noreturn]] void Fail(const char* szMessage) { Fail("%s", szMessage); }
 
 // Reads the options into the settings and returns the index of the output file name.
 int ParseOptions(int argc, char** argv) {
@@ -47,7 +52,7 @@ int ParseOptions(int argc, char** argv) {
     uFillByte = 255;
     if (argc <= 1) {
         Usage();
-        Finish(0);
+        EndRun(0);
     }
     int nArg = 1;
     for (; nArg < argc && argv[nArg][0] == '-'; ++nArg) {
@@ -59,7 +64,7 @@ int ParseOptions(int argc, char** argv) {
                 uValue *= 1024;
                 ++psz;
             }
-            if (*psz != '\0' || uValue > 0xFFFF) Refuse("hexjoin: illegal offset: \"%s\"", szArg);
+            if (*psz != '\0' || uValue > 0xFFFF) Fail("hexjoin: illegal offset: \"%s\"", szArg);
             uROMOffset = static_cast<std::uint16_t>(uValue);
         } else if (std::strncmp(szArg, "-s", 2) == 0) {
             std::uint32_t uValue = StrToUL32(szArg + 2, &psz, 10);
@@ -69,24 +74,18 @@ int ParseOptions(int argc, char** argv) {
             }
             // Above 64 KB the 16-bit addresses would repeat the image's data.
             if (*psz != '\0' || (uValue > 65536 && uValue <= 0x7FFFFFFF))
-                Refuse("hexjoin: invalid ROM size \"%s\"\n", szArg);
+                Fail("hexjoin: invalid ROM size \"%s\"\n", szArg);
             lROMSize = static_cast<std::int32_t>(uValue);
         } else if (std::strncmp(szArg, "-f", 2) == 0) {
             std::int32_t nValue = StrToL32(szArg + 2, &psz, 10);
-            if (*psz != '\0') Refuse("hexjoin: invalid fill byte \"%s\"\n", szArg);
+            if (*psz != '\0') Fail("hexjoin: invalid fill byte \"%s\"\n", szArg);
             uFillByte = static_cast<std::uint8_t>(nValue & 0xFF);
         } else {
-            Refuse("hexjoin: unknown option - \"%s\"\n", szArg);
+            Fail("hexjoin: unknown option - \"%s\"\n", szArg);
         }
     }
-    if (nArg >= argc) {
-        DosPrintf(DosStderr(), "hexjoin: specify a file name\n");
-        Finish(1);
-    }
-    if (argc - nArg < 2) {
-        DosPrintf(DosStderr(), "hexjoin: not enough file names\n");
-        Finish(1);
-    }
+    if (nArg >= argc) Fail("hexjoin: specify a file name\n");
+    if (argc - nArg < 2) Fail("hexjoin: not enough file names\n");
     return nArg;
 }
 
@@ -97,10 +96,7 @@ int main(int argc, char** argv) {
     const char* szOutputFile = argv[nFile];
 
     unsigned char* lpbData = lROMSize > 0 ? new (std::nothrow) unsigned char[static_cast<std::size_t>(lROMSize)] : nullptr;
-    if (!lpbData) {
-        DosPrintf(DosStderr(), "hexjoin: failed to allocate memory\n");
-        Finish(1);
-    }
+    if (!lpbData) Fail("hexjoin: failed to allocate memory\n");
     std::memset(lpbData, uFillByte, static_cast<std::size_t>(lROMSize));
 
     // Every input is read and reported; any failure fails the run before the output is
@@ -116,9 +112,9 @@ int main(int argc, char** argv) {
         DosPrintf(DosStdout(), "%s: %lld bytes read\n", argv[nFile], static_cast<long long>(lBytes));
         lByteCount += lBytes;
     }
-    if (fFailed || lByteCount == 0) Finish(1);
+    if (fFailed || lByteCount == 0) EndRun(1);
 
-    if (!WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset)) Finish(1);
+    if (!WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset)) EndRun(1);
     DosPrintf(DosStdout(), "%s: %lld bytes written\n", szOutputFile, static_cast<long long>(lByteCount));
-    Finish(0);
+    EndRun(0);
 }

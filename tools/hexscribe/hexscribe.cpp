@@ -17,7 +17,8 @@ constexpr std::uint16_t kImageSize = 65535;
 std::uint16_t uROMAddress;
 bool fStdoutFailed;  // a failure of standard output has been reported already
 
-[[noreturn]] void Finish(int nStatus) {
+// Flushes standard output, which can fail too, and ends the run.
+[[noreturn]] void EndRun(int nStatus) {
     if (!DosCloseOut(DosStdout()) && !fStdoutFailed) {
         DosPrintf(DosStderr(), "hexscribe: can't write standard output\n");
         nStatus = 1;
@@ -25,10 +26,14 @@ bool fStdoutFailed;  // a failure of standard output has been reported already
     std::exit(nStatus);
 }
 
+// Prints a message on standard error and ends the run with status 1; szArg, outside input,
+// is an argument of the format, never the format.
 [[noreturn]] void Fail(const char* szFormat, const char* szArg) {
     DosPrintf(DosStderr(), szFormat, szArg);
-    Finish(1);
+    EndRun(1);
 }
+
+[[noreturn]] void Fail(const char* szMessage) { Fail("%s", szMessage); }
 
 // ---- command line -----------------------------------------------------------------------
 
@@ -44,7 +49,7 @@ int ParseOptions(int argc, char** argv) {
     uROMAddress = 0;
     if (argc <= 1) {
         Usage();
-        Finish(0);
+        EndRun(0);
     }
     int nArg = 1;
     for (; nArg < argc && argv[nArg][0] == '-'; ++nArg) {
@@ -79,10 +84,7 @@ int main(int argc, char** argv) {
     if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
 
     unsigned char* lpbData = new (std::nothrow) unsigned char[kImageSize];
-    if (!lpbData) {
-        DosPrintf(DosStderr(), "hexscribe: failed to allocate memory\n");
-        Finish(1);
-    }
+    if (!lpbData) Fail("hexscribe: failed to allocate memory\n");
     std::memset(lpbData, 0xFF, kImageSize);
 
     // The whole text is read before the output is opened, so a failing input or a text that
@@ -90,10 +92,7 @@ int main(int argc, char** argv) {
     std::uint32_t uTextSize = ReadText(fInput, lpbData, kImageSize);
     if (uTextSize <= kImageSize && fInput.fError) Fail("hexscribe: can't read %s\n", szInputName);
     DosCloseIn(fInput);
-    if (uTextSize > kImageSize) {
-        DosPrintf(DosStderr(), "hexscribe: text exceeds 65535 bytes\n");
-        Finish(1);
-    }
+    if (uTextSize > kImageSize) Fail("hexscribe: text exceeds 65535 bytes\n");
 
     static DosOut fFile;
     DosOut* fOutput = &DosStdout();
@@ -109,5 +108,5 @@ int main(int argc, char** argv) {
 
     DosPrintf(DosStdout(), "%s: %u bytes from 0x%04X to 0x%04X\n", pszInput, static_cast<unsigned>(uTextSize),
               static_cast<unsigned>(uROMAddress), static_cast<unsigned>((uROMAddress + uTextSize - 1) & 0xFFFF));
-    Finish(0);
+    EndRun(0);
 }
