@@ -41,10 +41,11 @@ void RemovePendingNow() {
     OutSysLetSignals();
 }
 
+// Once a run. The handlers stay for the rest of it: with nothing pending, a signal ends it just
+// as it would without them, and a run pays for setting some sixty of them once.
 void StartCatching() {
-    static const bool fAtExit = std::atexit(RemovePending) == 0;
-    (void)fAtExit;
-    OutSysCatchSignals(RemovePending);
+    static const bool fCatching = (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
+    (void)fCatching;
 }
 
 // ---- the three ways of writing --------------------------------------------------------------

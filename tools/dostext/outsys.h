@@ -78,11 +78,9 @@ bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew);
 bool OutSysTruncate(OutSysHandle h, long long lSize);
 bool OutSysClose(OutSysHandle h);
 
-// From the first call on, every signal that would end the run by default (those that the run
-// was started to ignore stay ignored) calls pfnCleanup first and then ends the run by itself,
-// as it would have. The handlers stay for the rest of the run: with nothing to clean up, a
-// signal ends it just as it would without them, and a run that writes one output pays for
-// setting them once.
+// Called once a run: from then on, every signal that would end the run by default (those that
+// the run was started to ignore stay ignored) calls pfnCleanup first and then ends the run by
+// itself, as it would have.
 void OutSysCatchSignals(void (*pfnCleanup)());
 // Holds those signals back until the matching OutSysLetSignals; nested pairs are counted.
 void OutSysHoldSignals();

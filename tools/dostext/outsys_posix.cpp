@@ -277,9 +277,6 @@ void CleanUpAndDie(int nSignal) {
 
 void OutSysCatchSignals(void (*pfnCleanup)()) {
     pfnCleanupNow = pfnCleanup;
-    static bool fInstalled;
-    if (fInstalled) return;
-    fInstalled = true;
     // One call a signal sets the handler and reads what was there; a signal that was ignored
     // gets its old action back. They are held back meanwhile, so that one the run was started
     // to ignore cannot reach the handler in between (it is dropped when ignored again).

@@ -175,9 +175,6 @@ void CleanUpAndDie(int nSignal) {
 
 void OutSysCatchSignals(void (*pfnCleanup)()) {
     pfnCleanupNow = pfnCleanup;
-    static bool fInstalled;
-    if (fInstalled) return;
-    fInstalled = true;
     for (int nSignal : kaSignals)
         if (std::signal(nSignal, CleanUpAndDie) == SIG_IGN) std::signal(nSignal, SIG_IGN);
 }
