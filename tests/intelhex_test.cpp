@@ -12,16 +12,20 @@
 
 namespace {
 
-// Writes through both forms and checks that they agree; returns the file form's bytes.
+// Writes through both forms, and through a stream with blocks smaller than a record, and
+// checks that they agree; returns the file form's bytes.
 std::string Write(const std::vector<unsigned char>& data, std::int32_t Count, std::uint16_t uOffset) {
     TempDir dir;
     EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
-    auto f = std::make_unique<DosOut>();
-    EXPECT_TRUE(DosCreateOut(*f, (dir / "b.hex").c_str()));
-    EXPECT_TRUE(WriteHex(*f, data.data(), Count, uOffset));
-    EXPECT_TRUE(DosCloseOut(*f));
     std::string text = ReadFile(dir / "a.hex");
-    EXPECT_EQ(ReadFile(dir / "b.hex"), text);
+    for (std::size_t uBlock : {kDosBlockSize, std::size_t{7}}) {
+        auto f = std::make_unique<DosOut>();
+        EXPECT_TRUE(DosCreateOut(*f, (dir / "b.hex").c_str()));
+        DosSetBlock(*f, uBlock);
+        EXPECT_TRUE(WriteHex(*f, data.data(), Count, uOffset));
+        EXPECT_TRUE(DosCloseOut(*f));
+        EXPECT_EQ(ReadFile(dir / "b.hex"), text) << "blocks of " << uBlock;
+    }
     return text;
 }
 

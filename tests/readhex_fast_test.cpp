@@ -214,7 +214,7 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         std::int64_t lCount = 0;
         Captured messages = CaptureMessages([&] {
             DosAttachIn(f, file);
-            f.uBlock = text.size();
+            DosSetBlock(f, text.size());
             lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0);
         });
         std::fclose(file);

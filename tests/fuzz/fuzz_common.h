@@ -7,11 +7,22 @@
 
 #include "dostext.h"
 
+// The block that the targets give the streams they read and write, so that block boundaries
+// fall everywhere in their inputs.
+constexpr std::size_t kFuzzBlock = 7;
+
+// Standard output and error sent to the streams given, with the small block.
+inline void RedirectStandardStreams(std::FILE* out, std::FILE* err) {
+    DosRedirectOut(DosStdout(), out);
+    DosRedirectOut(DosStderr(), err);
+    DosSetBlock(DosStdout(), kFuzzBlock);
+    DosSetBlock(DosStderr(), kFuzzBlock);
+}
+
 // Messages of the code under test go nowhere; the fuzzer's own reports still reach stderr.
 inline void Silence() {
     static std::FILE* devnull = std::fopen("/dev/null", "wb");
-    DosRedirectOut(DosStdout(), devnull);
-    DosRedirectOut(DosStderr(), devnull);
+    RedirectStandardStreams(devnull, devnull);
 }
 
 // What the code under test printed between StartCapture and EndCapture, stream by stream.
@@ -28,8 +39,7 @@ Captured CaptureMessages(Fn fn) {
     std::FILE* out = open_memstream(&pOut, &uOut);
     std::FILE* err = open_memstream(&pErr, &uErr);
     if (!out || !err) std::abort();
-    DosRedirectOut(DosStdout(), out);
-    DosRedirectOut(DosStderr(), err);
+    RedirectStandardStreams(out, err);
     fn();
     DosFlush(DosStdout());
     DosFlush(DosStderr());

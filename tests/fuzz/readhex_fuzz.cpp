@@ -34,7 +34,7 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, 
     std::FILE* file = OpenBytes(pData, uSize);
     outcome.messages = CaptureMessages([&] {
         DosAttachIn(f, file);
-        f.uBlock = uBlock;
+        DosSetBlock(f, uBlock);
         outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
     });
     std::fclose(file);
@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     std::FILE* out = open_memstream(&pText, &uText);
     static DosOut fOut;
     DosAttachOut(fOut, out, "memory");
+    DosSetBlock(fOut, kFuzzBlock);
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
     std::fclose(out);

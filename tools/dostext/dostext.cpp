@@ -71,13 +71,25 @@ void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.fError = f.fUnbuffered = false;
     f.szName = szName;
     f.uPos = 0;
+    f.uBlock = kDosBlockSize;
 }
+
+// A block holds at least a CR LF pair, and fits in the buffer.
+std::size_t BlockOf(std::size_t uBlock) { return uBlock < 2 ? 2 : uBlock > kDosBlockSize ? kDosBlockSize : uBlock; }
+
+// Writes out what the block holds.
+void Drain(DosOut& f);
 
 bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
 
 bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
     if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n))) f.fError = true;
     return !f.fError;
+}
+
+void Drain(DosOut& f) {
+    WriteRaw(f, f.ab, f.uPos);
+    f.uPos = 0;
 }
 
 }  // namespace
@@ -103,6 +115,10 @@ void DosAttachIn(DosIn& f, std::FILE* file) {
     SetBinary(file);
     ResetIn(f, file, false);
 }
+
+void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
+
+void DosSetBlock(DosOut& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
 
 void DosCloseIn(DosIn& f) {
     if (f.fOwned && f.file) static_cast<void>(std::fclose(f.file));  // an input: nothing to lose
@@ -213,8 +229,7 @@ void DosRedirectOut(DosOut& f, std::FILE* file) {
 
 bool DosFlush(DosOut& f) {
     if (!IsOpen(f)) return !f.fError;
-    WriteRaw(f, f.ab, f.uPos);
-    f.uPos = 0;
+    Drain(f);
     if (f.file && std::fflush(f.file) != 0) f.fError = true;
     return !f.fError;
 }
@@ -226,40 +241,29 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n) {
         const char* pLF = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
         const char* pStop = pLF ? pLF : pEnd;
         while (p < pStop) {
-            std::size_t uRoom = kDosBlockSize - f.uPos;
+            if (f.uPos >= f.uBlock) Drain(f);
+            std::size_t uRoom = f.uBlock - f.uPos;
             std::size_t uTake = static_cast<std::size_t>(pStop - p);
             if (uTake > uRoom) uTake = uRoom;
             std::memcpy(f.ab + f.uPos, p, uTake);
             f.uPos += uTake;
             p += uTake;
-            if (f.uPos == kDosBlockSize) {
-                WriteRaw(f, f.ab, f.uPos);
-                f.uPos = 0;
-            }
+            if (f.uPos >= f.uBlock) Drain(f);
         }
         if (pLF) {
-            if (kDosBlockSize - f.uPos < 2) {
-                WriteRaw(f, f.ab, f.uPos);
-                f.uPos = 0;
-            }
+            if (f.uPos + 2 > f.uBlock) Drain(f);
             f.ab[f.uPos++] = '\r';
             f.ab[f.uPos++] = '\n';
             ++p;
         }
     }
-    if (f.fUnbuffered) {
-        WriteRaw(f, f.ab, f.uPos);
-        f.uPos = 0;
-    }
+    if (f.fUnbuffered) Drain(f);
     return !f.fError;
 }
 
 unsigned char* DosRawSpace(DosOut& f, std::size_t n) {
     if (f.lpTied && f.lpTied->uPos) DosFlush(*f.lpTied);
-    if (kDosBlockSize - f.uPos < n) {
-        WriteRaw(f, f.ab, f.uPos);
-        f.uPos = 0;
-    }
+    if (f.uPos + n > f.uBlock && f.uPos > 0) Drain(f);
     unsigned char* p = f.ab + f.uPos;
     f.uPos += n;
     return p;

@@ -11,12 +11,9 @@
 
 #include "outfile.h"
 
-// Tests build the layer with a tiny block to exercise every block boundary.
-#ifndef DOS_BLOCK_SIZE
-#define DOS_BLOCK_SIZE 65536
-#endif
-constexpr std::size_t kDosBlockSize = DOS_BLOCK_SIZE;
-static_assert(kDosBlockSize >= 2, "a CR LF pair must fit in a block");
+// The largest block a stream moves at once, and the one it moves unless told otherwise: tests
+// and fuzz targets set smaller ones (DosSetBlock) to reach every block boundary.
+constexpr std::size_t kDosBlockSize = 65536;
 
 struct DosIn {
     std::FILE* file = nullptr;
@@ -30,7 +27,7 @@ struct DosIn {
     bool fKeepCRLF = false;
     std::size_t uPos = 0;  // next byte to hand out
     std::size_t uEnd = 0;  // end of the translated bytes in ab
-    std::size_t uBlock = kDosBlockSize;  // bytes per read, at most kDosBlockSize; tests lower it
+    std::size_t uBlock = kDosBlockSize;  // bytes per read (DosSetBlock)
     // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
     // is not known: its last block is read without a read that returns nothing after it.
     long long lLeft = -1;
@@ -41,6 +38,9 @@ struct DosIn {
 bool DosOpenIn(DosIn& f, const char* szName);
 // Reads from an already open stream (standard input); DosCloseIn leaves it open.
 void DosAttachIn(DosIn& f, std::FILE* file);
+// Sets how many bytes the stream reads at once, from 2 to kDosBlockSize (opening or attaching
+// sets kDosBlockSize); for tests that reach every block boundary.
+void DosSetBlock(DosIn& f, std::size_t uBlock);
 void DosCloseIn(DosIn& f);
 // Refills the buffer; false at the end of the data or on a read error (see fError).
 bool DosFillIn(DosIn& f);
@@ -68,6 +68,7 @@ struct DosOut {
     bool fUnbuffered = false;  // written through at once (standard error)
     const char* szName = nullptr;
     std::size_t uPos = 0;
+    std::size_t uBlock = kDosBlockSize;  // bytes per write (DosSetBlock)
     unsigned char ab[kDosBlockSize];
 };
 
@@ -77,6 +78,9 @@ struct DosOut {
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
+// Sets how many bytes the stream gathers before it writes them, from 2 to kDosBlockSize
+// (creating or attaching sets kDosBlockSize); for tests, as for input streams.
+void DosSetBlock(DosOut& f, std::size_t uBlock);
 // The standard streams: error output is written through at once and flushes standard
 // output first, so that messages and progress lines keep their order in a shared log.
 DosOut& DosStdout();
@@ -96,7 +100,8 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...)
     ;
 // Room for n bytes (at most kDosBlockSize) at the end of the block, for a caller that puts its
 // line ends there as CR LF itself: the caller stores exactly n bytes at the pointer returned,
-// which go out as they stand. Not for a stream written through at once (standard error).
+// which go out as they stand. The room may run past a block set smaller than n; the bytes then
+// go out with the next write. Not for a stream written through at once (standard error).
 unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
 // Flushes and closes (standard streams are flushed and closed too); true when every write,

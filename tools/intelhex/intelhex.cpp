@@ -36,10 +36,7 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
         unsigned RecordSize = Count > 16 ? 16 : static_cast<unsigned>(Count);
         auto RecordAddress = static_cast<std::uint16_t>(Address + uOffset);
         const std::size_t uLength = 1 + 8 + 2 * RecordSize + 2 + 2;
-        // Only a layer built with blocks smaller than a record (in tests) needs the detour.
-        unsigned char abRecord[1 + 8 + 2 * 16 + 2 + 2];
-        unsigned char* const pRecord = uLength <= kDosBlockSize ? DosRawSpace(fOutput, uLength) : abRecord;
-        unsigned char* p = pRecord;
+        unsigned char* p = DosRawSpace(fOutput, uLength);
         *p++ = ':';
         p = PutByte(p, RecordSize);
         p = PutByte(p, RecordAddress >> 8);
@@ -62,10 +59,6 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
         p = PutByte(p, (0u - Checksum) & 0xFF);
         *p++ = '\r';
         *p++ = '\n';
-        // Every byte of abRecord up to uLength was stored through p above.
-        if (pRecord == abRecord)
-            // cppcheck-suppress uninitvar
-            for (std::size_t n = 0; n < uLength; ++n) *DosRawSpace(fOutput, 1) = abRecord[n];
         Count -= static_cast<std::int32_t>(RecordSize);
         Address = static_cast<std::uint16_t>(Address + RecordSize);
     }
