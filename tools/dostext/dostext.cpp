@@ -2,7 +2,7 @@
 // each block is one read or write of the system.
 #include "dostext.h"
 
-#include "dosfile.h"
+#include "filekind.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -99,15 +99,15 @@ bool DosOpenIn(DosIn& f, const char* szName) {
     std::FILE* file = std::fopen(szName, "rb");
     if (!file) return false;
     long long lSize = 0;
-    DosFileKind kind = DosKindOfFile(file, &lSize);
-    if (kind == kDosDirectory) {
+    FileKind kind = KindOfFile(file, &lSize);
+    if (kind == kFileDirectory) {
         static_cast<void>(std::fclose(file));  // read from, never written
         return false;
     }
     SetBinary(file);
     ResetIn(f, file, true);
     // Some plain files, those of /proc for one, give a size of 0 whatever they hold.
-    if (kind == kDosRegular && lSize > 0) f.lLeft = lSize;
+    if (kind == kFileRegular && lSize > 0) f.lLeft = lSize;
     return true;
 }
 

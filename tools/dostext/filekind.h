@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-enum DosFileKind {
-    kDosMissing,    // no such name (or it cannot be looked at)
-    kDosRegular,    // a plain file
-    kDosDirectory,
-    kDosOther,      // a device, a FIFO, a socket
+enum FileKind {
+    kFileMissing,    // no such name (or it cannot be looked at)
+    kFileRegular,    // a plain file
+    kFileDirectory,
+    kFileOther,      // a device, a FIFO, a socket
 };
 
 // The kind of the file an open stream reads or writes; for a plain file also its size in bytes
 // when plSize is given.
-DosFileKind DosKindOfFile(std::FILE* file, long long* plSize = nullptr);
+FileKind KindOfFile(std::FILE* file, long long* plSize = nullptr);
