@@ -33,22 +33,35 @@ struct Taken {
     std::size_t uPos;
 };
 
-// Runs the fast path over block, as the first bytes of a stream's buffer.
+// The form of the fast path that a test runs.
+ReadHexPath gPath = kReadHexPortable;
+
+// Runs the fast path over block, read whole as a stream's first block, and returns what it
+// took and how far it moved the read position.
 Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsigned uFill) {
+    TempDir dir;
+    dir.Write("block", block);
     static DosIn f;
-    std::memcpy(f.ab, block.data(), block.size());
-    f.uPos = 0;
-    f.uEnd = block.size();
-    long lCount = static_cast<long>(ReadHexFast(f, reinterpret_cast<unsigned char*>(&image[0]),
-                                                static_cast<std::int32_t>(image.size()),
-                                                static_cast<std::uint16_t>(uOffset), static_cast<std::uint8_t>(uFill)));
-    return {lCount, f.uPos};
+    EXPECT_TRUE(DosOpenIn(f, (dir / "block").c_str(), kDosKeepCRLF));
+    DosSetBlock(f, block.size());
+    EXPECT_TRUE(DosFillIn(f));
+    const FastImage fastImage = MakeFastImage(reinterpret_cast<unsigned char*>(&image[0]), static_cast<std::int32_t>(image.size()),
+                                              static_cast<std::uint16_t>(uOffset), static_cast<std::uint8_t>(uFill));
+    long lCount = static_cast<long>(ReadHexFast(f, fastImage, gPath));
+    std::size_t uAvail = 0;
+    DosInView(f, uAvail);
+    DosCloseIn(f);
+    return {lCount, block.size() - uAvail};
 }
 
+// Each test once with the portable form and once with the vector form, where this CPU has it.
 class FastPath : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { fReadHexVector = GetParam(); }
-    void TearDown() override { fReadHexVector = true; }
+    void SetUp() override {
+        if (GetParam() && ReadHexBestPath() != kReadHexVector) GTEST_SKIP() << "this CPU or build has no vector form";
+        gPath = GetParam() ? kReadHexVector : kReadHexPortable;
+    }
+    void TearDown() override { gPath = kReadHexPortable; }
 };
 
 TEST_P(FastPath, TakesRunsOf16And32ByteRecordsAsTheModelReadsThem) {
@@ -205,7 +218,7 @@ ssize_t ReadThenFail(void* pCookie, char* pBuffer, std::size_t uSize) {
 
 TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
     for (bool fFast : {true, false}) {
-        fReadHexFastPath = fFast;
+        const ReadHexPath path = fFast ? ReadHexBestPath() : kReadHexGeneral;
         std::string text = HexRecords(Bytes(32, 12), 0, 16) + ":00000001FF\r\n";
         std::FILE* file = fopencookie(&text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
         ASSERT_NE(file, nullptr);
@@ -213,16 +226,15 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         std::string image(0x100, static_cast<char>(0xFF));
         std::int64_t lCount = 0;
         Captured messages = CaptureMessages([&] {
-            DosAttachIn(f, file);
+            DosAttachIn(f, file, fFast ? kDosKeepCRLF : kDosTranslate);
             DosSetBlock(f, text.size());
-            lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0);
+            lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
         });
         std::fclose(file);
         EXPECT_EQ(lCount, -1) << "fast path " << fFast;
         EXPECT_EQ(messages.err, "x.hex: unable to read file\r\n") << "fast path " << fFast;
         EXPECT_EQ(messages.out, "") << "fast path " << fFast;
     }
-    fReadHexFastPath = true;
 }
 #endif
 

@@ -25,17 +25,18 @@ struct Outcome {
     Captured messages;
 };
 
+// Reads by the path given, with the line ends that path is opened with by the tool.
 Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset,
-             std::size_t uBlock = kDosBlockSize) {
+             ReadHexPath path, std::size_t uBlock = kDosBlockSize) {
     Outcome outcome;
     auto* lpbImage = new unsigned char[static_cast<std::size_t>(lSize)];
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
     static DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
     outcome.messages = CaptureMessages([&] {
-        DosAttachIn(f, file);
+        DosAttachIn(f, file, path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF);
         DosSetBlock(f, uBlock);
-        outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset);
+        outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset, path);
     });
     std::fclose(file);
     outcome.image.assign(lpbImage, lpbImage + lSize);
@@ -54,23 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     pData += 5;
     uSize -= 5;
 
-    fReadHexFastPath = false;
-    Outcome slow = Read(pData, uSize, lSize, uOffset);
-    fReadHexFastPath = true;
+    Outcome slow = Read(pData, uSize, lSize, uOffset, kReadHexGeneral);
     // A 7-byte block splits every record; the others let whole records fit, with block ends
     // that fall at places that vary with the input.
     const std::size_t auBlocks[] = {7, 44 + uSize % 61, kDosBlockSize};
     Outcome fast;
-    for (bool fVector : {false, true}) {
-        fReadHexVector = fVector;
+    // The vector form runs as the portable one on a CPU without it.
+    for (ReadHexPath path : {kReadHexPortable, kReadHexVector}) {
         for (std::size_t uBlock : auBlocks) {
-            fast = Read(pData, uSize, lSize, uOffset, uBlock);
+            fast = Read(pData, uSize, lSize, uOffset, path, uBlock);
             FUZZ_CHECK(fast.lCount == slow.lCount);
             FUZZ_CHECK(fast.messages.out == slow.messages.out && fast.messages.err == slow.messages.err);
             FUZZ_CHECK(fast.image == slow.image);
         }
     }
-    fReadHexVector = true;
 
     std::string image(static_cast<std::size_t>(lSize), static_cast<char>(uFillByte));
     HexModelResult model = ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
@@ -91,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
     std::fclose(out);
-    Outcome again = Read(reinterpret_cast<unsigned char*>(pText), uText, lSize, uOffset);
+    Outcome again = Read(reinterpret_cast<unsigned char*>(pText), uText, lSize, uOffset, ReadHexBestPath());
     std::free(pText);
     FUZZ_CHECK(again.lCount == lSize);
     FUZZ_CHECK(again.image == fast.image);

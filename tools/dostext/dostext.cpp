@@ -94,7 +94,7 @@ void Drain(DosOut& f) {
 
 }  // namespace
 
-bool DosOpenIn(DosIn& f, const char* szName) {
+bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
     std::FILE* file = std::fopen(szName, "rb");
     if (!file) return false;
@@ -106,14 +106,16 @@ bool DosOpenIn(DosIn& f, const char* szName) {
     }
     SetBinary(file);
     ResetIn(f, file, true);
+    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
     // Some plain files, those of /proc for one, give a size of 0 whatever they hold.
     if (kind == kFileRegular && lSize > 0) f.lLeft = lSize;
     return true;
 }
 
-void DosAttachIn(DosIn& f, std::FILE* file) {
+void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
     ResetIn(f, file, false);
+    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }

@@ -21,10 +21,7 @@ struct DosIn {
     bool fHeldCR = false;  // a CR ended the last block; whether an LF follows is not known yet
     bool fEnd = false;     // end of file or Ctrl-Z reached: nothing more is read
     bool fError = false;   // a read failed after the stream was open
-    // Set by a reader to which CR and LF are both white space (the HEX reader), before its
-    // first read: blocks then hand out CR LF pairs as they stand, which spares a pass over
-    // every block. A Ctrl-Z still ends the data. Open and attach clear it.
-    bool fKeepCRLF = false;
+    bool fKeepCRLF = false;  // CR LF pairs handed out as they stand (kDosKeepCRLF)
     std::size_t uPos = 0;  // next byte to hand out
     std::size_t uEnd = 0;  // end of the translated bytes in ab
     std::size_t uBlock = kDosBlockSize;  // bytes per read (DosSetBlock)
@@ -34,16 +31,31 @@ struct DosIn {
     unsigned char ab[kDosBlockSize];
 };
 
+// How an input stream hands out line ends: as LF (kDosTranslate), or, for a reader to which CR
+// and LF are both white space (the HEX reader), as they stand (kDosKeepCRLF), which spares a
+// pass over every block. A Ctrl-Z ends the data either way.
+enum DosLineEnds { kDosTranslate, kDosKeepCRLF };
+
 // Opens a file for reading; false when it cannot be opened or is a directory.
-bool DosOpenIn(DosIn& f, const char* szName);
+bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds = kDosTranslate);
 // Reads from an already open stream (standard input); DosCloseIn leaves it open.
-void DosAttachIn(DosIn& f, std::FILE* file);
+void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds = kDosTranslate);
 // Sets how many bytes the stream reads at once, from 2 to kDosBlockSize (opening or attaching
 // sets kDosBlockSize); for tests that reach every block boundary.
 void DosSetBlock(DosIn& f, std::size_t uBlock);
 void DosCloseIn(DosIn& f);
 // Refills the buffer; false at the end of the data or on a read error (see fError).
 bool DosFillIn(DosIn& f);
+
+// The bytes of the current block not yet handed out: uAvail of them at the pointer returned
+// (none at the end of a block, when DosFillIn reads the next).
+inline const unsigned char* DosInView(const DosIn& f, std::size_t& uAvail) {
+    uAvail = f.uEnd - f.uPos;
+    return f.ab + f.uPos;
+}
+
+// Steps past n of the bytes that DosInView shows.
+inline void DosInSkip(DosIn& f, std::size_t n) { f.uPos += n; }
 
 inline int DosGetc(DosIn& f) {
     if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab[f.uPos++];

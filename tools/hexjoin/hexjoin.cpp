@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
     // touched, so a half-merged image is never written.
     std::int64_t lByteCount = 0;
     bool fFailed = false;
+    // The reader's fastest form for this CPU, chosen once.
+    const ReadHexPath path = ReadHexBestPath();
     for (++nFile; nFile < argc; ++nFile) {
-        std::int64_t lBytes = ReadHex(argv[nFile], lpbData, lROMSize, uROMOffset);
+        std::int64_t lBytes = ReadHex(argv[nFile], lpbData, lROMSize, uROMOffset, path);
         if (lBytes < 0) {
             fFailed = true;
             lBytes = 0;

@@ -13,10 +13,21 @@ inline bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Bytes to read in the current block, or in the next one, which it reads.
+bool HaveBytes(DosIn& f) {
+    std::size_t uAvail = 0;
+    DosInView(f, uAvail);
+    return uAvail > 0 || DosFillIn(f);
+}
+
 void SkipSpace(DosIn& f) {
     for (;;) {
-        while (f.uPos < f.uEnd && IsSpace(f.ab[f.uPos])) ++f.uPos;
-        if (f.uPos < f.uEnd || !DosFillIn(f)) return;
+        std::size_t uAvail = 0;
+        const unsigned char* p = DosInView(f, uAvail);
+        std::size_t n = 0;
+        while (n < uAvail && IsSpace(p[n])) ++n;
+        DosInSkip(f, n);
+        if (n < uAvail || !DosFillIn(f)) return;
     }
 }
 
@@ -29,21 +40,23 @@ bool ReadFieldSlow(DosIn& f, unsigned uWidth, unsigned& uValue) {
     uValue = 0;
     for (int d; uDigits < uWidth && (d = HexDigit(DosPeekc(f))) >= 0; ++uDigits) {
         uValue = uValue << 4 | static_cast<unsigned>(d);
-        ++f.uPos;
+        DosInSkip(f, 1);
     }
     return uDigits > 0;
 }
 
-// The common case, digits right at the read position, without the general path's checks;
-// it gives the same answer as ReadFieldSlow.
-inline bool ReadByteField(DosIn& f, unsigned& uValue) {
-    if (fReadHexFastPath && f.uEnd - f.uPos >= 2) {
+// On a fast path, the common case first: two digits right at the read position, without the
+// general scanner's checks; it gives the same answer as ReadFieldSlow.
+inline bool ReadByteField(DosIn& f, unsigned& uValue, ReadHexPath path) {
+    std::size_t uAvail = 0;
+    const unsigned char* p = DosInView(f, uAvail);
+    if (path != kReadHexGeneral && uAvail >= 2) {
         // -1 for a character that is not a digit: the sign is meant.
-        int nHigh = kHexDigits.a[f.ab[f.uPos]];      // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-        int nLow = kHexDigits.a[f.ab[f.uPos + 1]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        int nHigh = kHexDigits.a[p[0]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        int nLow = kHexDigits.a[p[1]];   // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
         if ((nHigh | nLow) >= 0) {
             uValue = static_cast<unsigned>(nHigh << 4 | nLow);
-            f.uPos += 2;
+            DosInSkip(f, 2);
             return true;
         }
     }
@@ -53,38 +66,40 @@ inline bool ReadByteField(DosIn& f, unsigned& uValue) {
 }  // namespace
 
 std::uint8_t uFillByte = 255;
-bool fReadHexFastPath = true;
 
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset) {
+std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+                     ReadHexPath path) {
     static DosIn f;
-    if (!DosOpenIn(f, Name)) {
+    // CR and LF are both white space here, so the fast paths take the blocks' CR LF pairs as
+    // they stand.
+    if (!DosOpenIn(f, Name, path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF)) {
         DosPrintf(DosStderr(), "%s: unable to open file\n", Name);
         return -1;
     }
-    return ReadHex(f, Name, Data, Size, uOffset);
+    return ReadHex(f, Name, Data, Size, uOffset, path);
 }
 
-std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset) {
+std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+                     ReadHexPath path) {
     std::int64_t Count = 0;
     const char* szError = nullptr;
     DosOut* lpErrorStream = &DosStderr();
     std::uint16_t uConflict = 0;
-    // CR and LF are both white space here, so the blocks may keep their CR LF pairs.
-    f.fKeepCRLF = fReadHexFastPath;
+    const FastImage image = MakeFastImage(Data, Size, uOffset, uFillByte);
     for (;;) {
         // Whole common records go through the fast path; it stops at the mark of the first
         // record it does not take, which the general scanner below then reads.
-        if (fReadHexFastPath) {
-            while (f.uPos < f.uEnd || DosFillIn(f)) {
-                std::int64_t lTaken = ReadHexFast(f, Data, Size, uOffset, uFillByte);
+        if (path != kReadHexGeneral) {
+            while (HaveBytes(f)) {
+                std::int64_t lTaken = ReadHexFast(f, image, path);
                 if (lTaken == 0) break;
                 Count += lTaken;
                 SkipSpace(f);
             }
         }
         unsigned Length, AddressField, Type;
-        if (DosGetc(f) != ':' || !ReadByteField(f, Length) || !ReadFieldSlow(f, 4, AddressField) ||
-            !ReadByteField(f, Type)) {
+        if (DosGetc(f) != ':' || !ReadByteField(f, Length, path) || !ReadFieldSlow(f, 4, AddressField) ||
+            !ReadByteField(f, Type, path)) {
             szError = "%s: bad .HEX file format (1)\n";
             break;
         }
@@ -96,7 +111,7 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
         unsigned Checksum = (Address >> 8) + Length + (Address & 0xFF) + Type;
         for (; Length != 0; --Length) {
             unsigned Byte;
-            if (!ReadByteField(f, Byte)) {
+            if (!ReadByteField(f, Byte, path)) {
                 szError = "%s: bad .HEX file format (2)\n";
                 break;
             }
@@ -119,7 +134,7 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
         }
         if (szError) break;
         unsigned Byte;
-        if (!ReadByteField(f, Byte)) {
+        if (!ReadByteField(f, Byte, path)) {
             szError = "%s: bad .HEX file format (3)\n";
             break;
         }

@@ -4,7 +4,6 @@
 #include "readhex_records.h"
 #include "readhex_vector.h"
 
-bool fReadHexVector = true;
 
 namespace {
 
@@ -80,11 +79,20 @@ struct TakePortable {
 
 }  // namespace
 
-std::int64_t ReadHexFast(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                         std::uint8_t uFill) {
+ReadHexPath ReadHexBestPath() {
 #if HEX_VECTOR
-    static const bool fHasVector = ReadHexVectorUsable();
-    if (fHasVector && fReadHexVector) return ReadHexFastVector(f, Data, Size, uOffset, uFill);
+    if (ReadHexVectorUsable()) return kReadHexVector;
 #endif
-    return TakeRecords(f, FastImage{Data, Size < 65536 ? Size : 65536, uOffset, uFill * kOnes}, TakePortable{});
+    return kReadHexPortable;
+}
+
+std::int64_t ReadHexFast(DosIn& f, const FastImage& image, ReadHexPath path) {
+#if HEX_VECTOR
+    // Never the vector unit on a CPU that lacks it, whatever the caller asks.
+    static const bool fHasVector = ReadHexVectorUsable();
+    if (path == kReadHexVector && fHasVector) return ReadHexFastVector(f, image);
+#else
+    (void)path;
+#endif
+    return TakeRecords(f, image, TakePortable{});
 }

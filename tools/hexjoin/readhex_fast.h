@@ -18,11 +18,21 @@
 #include <cstdint>
 
 #include "dostext.h"
+#include "readhex.h"
 
-// Off, the portable path runs even on a CPU with vector instructions (for tests).
-extern bool fReadHexVector;
+// The image as the fast path sees it, made once a file.
+struct FastImage {
+    unsigned char* Data;
+    std::int32_t Size;  // at most 65536: a record that would wrap past 0xFFFF is left
+    std::uint16_t uOffset;
+    std::uint64_t uFillWord;  // the filler byte in every byte
+};
 
-// Takes whole records as above from f.ab[f.uPos..f.uEnd) and returns the number of data bytes
-// they held (0 when it took none).
-std::int64_t ReadHexFast(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                         std::uint8_t uFill);
+inline FastImage MakeFastImage(unsigned char* Data, std::int32_t Size, std::uint16_t uOffset, std::uint8_t uFill) {
+    return FastImage{Data, Size < 65536 ? Size : 65536, uOffset, uFill * 0x0101010101010101ull};
+}
+
+// Takes whole records as above from the stream's current block (DosInView) and returns the
+// number of data bytes they held (0 when it took none), by the portable form or, for
+// kReadHexVector, the vector form (the portable one on a CPU without AVX2).
+std::int64_t ReadHexFast(DosIn& f, const FastImage& image, ReadHexPath path);

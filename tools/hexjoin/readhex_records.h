@@ -10,6 +10,7 @@
 
 #include "dostext.h"
 #include "hexdigits.h"
+#include "readhex_fast.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp): internal linkage is the point, see above
 
@@ -57,13 +58,6 @@ inline std::uint64_t NonZeroBytes(std::uint64_t w) {
     return (((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
 }
 
-struct FastImage {
-    unsigned char* Data;
-    std::int32_t Size;  // at most 65536: a record that would wrap past 0xFFFF is left
-    std::uint16_t uOffset;
-    std::uint64_t uFillWord;  // the filler byte in every byte
-};
-
 // The record at p (uAvail bytes of the block) if the fast path takes it: merges it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
 // stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpb, uFillWord) takes
@@ -107,9 +101,11 @@ inline std::int64_t TakeRecords(DosIn& f, const FastImage& image, Take take) {
     std::int64_t lCount = 0;
     for (;;) {
         unsigned uBytes = 0;
-        std::size_t uLength = TakeRecord(f.ab + f.uPos, f.uEnd - f.uPos, image, take, uBytes);
+        std::size_t uAvail = 0;
+        const unsigned char* p = DosInView(f, uAvail);
+        std::size_t uLength = TakeRecord(p, uAvail, image, take, uBytes);
         if (uLength == 0) return lCount;
-        f.uPos += uLength;
+        DosInSkip(f, uLength);
         lCount += uBytes;
     }
 }

@@ -14,6 +14,10 @@
 #include <cstring>
 
 #include "hexdigits.h"  // before the target switch: one table for every form
+// Before it too: the stream's and the image's inline functions have external linkage, so the
+// copy compiled here must not be one for AVX2.
+#include "dostext.h"
+#include "readhex_fast.h"
 
 bool ReadHexVectorUsable() { return __builtin_cpu_supports("avx2"); }
 
@@ -79,10 +83,7 @@ struct TakeVector {
 
 }  // namespace
 
-std::int64_t ReadHexFastVector(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                               std::uint8_t uFill) {
-    return TakeRecords(f, FastImage{Data, Size < 65536 ? Size : 65536, uOffset, uFill * kOnes}, TakeVector{});
-}
+std::int64_t ReadHexFastVector(DosIn& f, const FastImage& image) { return TakeRecords(f, image, TakeVector{}); }
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -18,7 +18,7 @@
 #if HEX_VECTOR
 // True when this CPU runs AVX2.
 bool ReadHexVectorUsable();
+struct FastImage;
 // ReadHexFast on AVX2; only to be called when ReadHexVectorUsable() is true.
-std::int64_t ReadHexFastVector(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                               std::uint8_t uFill);
+std::int64_t ReadHexFastVector(DosIn& f, const FastImage& image);
 #endif
