@@ -26,15 +26,3 @@ std::string SrecCatImage(const std::string& szHexFile, unsigned uStart, unsigned
     return r.out;
 }
 
-std::string IntelhexImage(const std::string& szHexFile, unsigned uStart, unsigned uSize, unsigned uFill) {
-    const std::string szScript =
-        "import sys\n"
-        "from intelhex import IntelHex\n"
-        "ih = IntelHex(sys.argv[1])\n"
-        "ih.padding = int(sys.argv[4])\n"
-        "sys.stdout.buffer.write(ih.tobinstr(start=int(sys.argv[2]), size=int(sys.argv[3])))\n";
-    RunResult r = RunHostProgram(kPython, {"-c", szScript, szHexFile, std::to_string(uStart), std::to_string(uSize),
-                                    std::to_string(uFill)});
-    if (r.nStatus != 0) return "intelhex failed: " + r.err;
-    return r.out;
-}

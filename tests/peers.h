@@ -1,5 +1,6 @@
-// Independent readers of Intel HEX: srec_cat and Python intelhex, each asked for the bytes
-// of an address range, so that an image is compared as bytes, not as text.
+// Independent readers of Intel HEX: srec_cat, asked here for the bytes of an address range, so
+// that an image is compared as bytes, not as text; and Python intelhex, which the differential
+// tests reach through fold_image.py, many files to a run.
 #pragma once
 
 #include <string>
@@ -11,7 +12,6 @@ bool HavePythonIntelhex();
 
 // The bytes at addresses [uStart, uStart + uSize) of a HEX file, holes read as uFill.
 std::string SrecCatImage(const std::string& szHexFile, unsigned uStart, unsigned uSize, unsigned uFill);
-std::string IntelhexImage(const std::string& szHexFile, unsigned uStart, unsigned uSize, unsigned uFill);
 
 #define REQUIRE_PEERS()                                                                     \
     do {                                                                                    \

@@ -25,7 +25,7 @@ inline void Silence() {
     RedirectStandardStreams(devnull, devnull);
 }
 
-// What the code under test printed between StartCapture and EndCapture, stream by stream.
+// What the code under test printed while CaptureMessages ran it, stream by stream.
 struct Captured {
     std::string out, err;
 };
