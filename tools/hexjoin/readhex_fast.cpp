@@ -4,40 +4,19 @@
 #include "readhex_records.h"
 #include "readhex_vector.h"
 
-
 namespace {
 
-// The byte that two characters make as hexadecimal digits, indexed by the first plus 256
-// times the second; 0x100 where either is not a digit.
-struct HexPairs {
-    std::uint16_t a[65536];
-    constexpr HexPairs() : a() {
-        for (unsigned i = 0; i < 65536; ++i) a[i] = 0x100;
-        for (unsigned uFirst = 0; uFirst < 256; ++uFirst)
-            for (unsigned uSecond = 0; uSecond < 256; ++uSecond)
-                if (kHexDigits.a[uFirst] >= 0 && kHexDigits.a[uSecond] >= 0)
-                    a[uFirst | uSecond << 8] = static_cast<std::uint16_t>(kHexDigits.a[uFirst] << 4 | kHexDigits.a[uSecond]);
-    }
-};
-constexpr HexPairs kHexPairs;
-
-// The data bytes of a record in 64-bit words, as TakeRecord's take.Data: digit pairs through
-// the table, the checksum from the words' byte sums, the merge a word at a time.
+// The data bytes of a record in 64-bit words, as TakeRecord's take.Data: eight digits at a time
+// by HexWord, the decoder of the header fields too, the checksum from the words' byte sums, the
+// merge a word at a time.
 template <unsigned kWords>
 inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) {
     std::uint64_t aw[kWords];
-    unsigned uBad = 0;
     for (std::size_t i = 0; i < kWords; ++i) {
-        std::uint64_t w = 0;
-        for (std::size_t n = 0; n < 8; ++n) {
-            const unsigned char* q = pDigits + 16 * i + 2 * n;
-            unsigned uPair = kHexPairs.a[q[0] | q[1] << 8];
-            uBad |= uPair;
-            w |= std::uint64_t{uPair} << (8 * n);
-        }
-        aw[i] = w;
+        std::uint32_t uLow = 0, uHigh = 0;
+        if (!HexWord(pDigits + 16 * i, uLow) || !HexWord(pDigits + 16 * i + 8, uHigh)) return false;
+        aw[i] = std::uint64_t{uLow} | std::uint64_t{uHigh} << 32;
     }
-    if (uBad & 0x100) return false;
     // The 16-bit lanes of the sums hold at most 2 * 255 per word, so all of them fit.
     std::uint64_t uLanes = 0;
     for (std::size_t i = 0; i < kWords; ++i) uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
