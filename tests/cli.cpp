@@ -130,51 +130,88 @@ TempDir::TempDir() {
 
 #else
 
+namespace {
+
+// The words of the command line and the argument vector that points into them, made before
+// a fork: the child only makes system calls until it starts the program.
+struct Command {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+};
+
+void MakeCommand(Command& c, const std::string& szProgram, const std::vector<std::string>& args,
+                 const RunOptions& options) {
+    c.words = ToolCommand(szProgram, args);
+    if (options.fHostProgram) {
+        c.words = args;
+        c.words.insert(c.words.begin(), szProgram);
+    }
+    for (std::string& s : c.words) c.argv.push_back(&s[0]);
+    c.argv.push_back(nullptr);
+}
+
+// In the forked child: the working folder, standard input from its file or /dev/null, standard
+// output and error on fdOut and fdErr (-1 for /dev/null), no other descriptor, the signals,
+// the limits and the user of the options, no core file; then the program.
+[[noreturn]] void StartChild(const RunOptions& options, int fdOut, int fdErr, char* const* argv) {
+    if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
+    int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
+    int fdNull = open("/dev/null", O_RDWR);
+    if (fdIn < 0 || fdNull < 0) _exit(126);
+    if (dup2(fdIn, 0) < 0 || dup2(fdOut >= 0 ? fdOut : fdNull, 1) < 0 || dup2(fdErr >= 0 ? fdErr : fdNull, 2) < 0)
+        _exit(126);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    for (int nSignal = 1; nSignal < NSIG; ++nSignal)
+        signal(nSignal, nSignal == options.nIgnoredSignal ? SIG_IGN : SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (options.lFileSizeLimit >= 0) {
+        if (!options.fLimitSignal) signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit), static_cast<rlim_t>(options.lFileSizeLimit)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.lOpenFileLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
+                              setuid(static_cast<uid_t>(options.nUid)) != 0))
+        _exit(126);
+    execv(argv[0], argv);
+    _exit(127);
+}
+
+}  // namespace
+
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+    Command command;
+    MakeCommand(command, szProgram, args, options);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) StartChild(options, -1, -1, command.argv.data());
+    return pid;
+}
+
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
               const RunOptions& options) {
     int afdOut[2], afdErr[2];
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
     // Closed before the child starts, so that its first write to standard output fails.
     if (options.fNoReader) close(afdOut[0]);
-    // Made before the fork: the child only makes system calls until it starts the program.
-    std::vector<std::string> command = ToolCommand(szProgram, args);
-    if (options.fHostProgram) {
-        command = args;
-        command.insert(command.begin(), szProgram);
-    }
-    std::vector<char*> argv;
-    for (const std::string& s : command) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
+    Command command;
+    MakeCommand(command, szProgram, args, options);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
-        int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
-        if (fdIn < 0) _exit(126);
-        dup2(fdIn, 0);
+        int fdOut = afdOut[1];
         if (options.fStdoutToFile) {
-            int fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdOut < 0) _exit(126);
-            dup2(fdOut, 1);
-        } else {
-            dup2(afdOut[1], 1);
         }
-        dup2(options.fErrToOut ? afdOut[1] : afdErr[1], 2);
-        for (int fd = 3; fd < 64; ++fd) close(fd);
-        if (options.lFileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit), static_cast<rlim_t>(options.lFileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (options.lOpenFileLimit >= 0) {
-            rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
-                                  setuid(static_cast<uid_t>(options.nUid)) != 0))
-            _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
+        StartChild(options, fdOut, options.fErrToOut ? afdOut[1] : afdErr[1], command.argv.data());
     }
     close(afdOut[1]);
     close(afdErr[1]);

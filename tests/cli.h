@@ -29,10 +29,20 @@ struct RunOptions {
     bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
     bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
     bool fHostProgram = false;  // a program of this machine (a peer), never run under the emulator
+    // Signals (POSIX): the child starts with every signal at its default and none blocked, but
+    // nIgnoredSignal, and SIGXFSZ under a file-size limit unless fLimitSignal lets it end the run.
+    int nIgnoredSignal = 0;
+    bool fLimitSignal = false;
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
               const RunOptions& options = RunOptions());
+#if !defined(_WIN32)
+// Starts a tool as RunTool does, but with its standard streams on /dev/null, and returns at
+// once with its process id, for a test that stops, signals and waits for it itself.
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options);
+#endif
+
 // The same for a program of this machine, such as a peer tool.
 RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
                          RunOptions options = RunOptions());

@@ -517,35 +517,16 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
 
 // ---- signals --------------------------------------------------------------------------------
 
-// Starts a tool in szCwd with its streams on /dev/null, no core files, every signal at its
-// default action but nIgnored, which it is started to ignore.
+// Starts a tool in szCwd with its streams on /dev/null, every signal at its default action but
+// nIgnored, which it is started to ignore, and SIGXFSZ free to end it under a limit.
 pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, const std::string& szCwd,
             long lFileSizeLimit = -1, int nIgnored = 0) {
-    // Made before the fork: the child only makes system calls until it starts the program.
-    const std::vector<std::string> command = ToolCommand(szProgram, args);
-    std::vector<char*> argv;
-    for (const std::string& s : command) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int fdNull = open("/dev/null", O_RDWR);
-    if (chdir(szCwd.c_str()) != 0 || fdNull < 0) _exit(126);
-    dup2(fdNull, 0);
-    dup2(fdNull, 1);
-    dup2(fdNull, 2);
-    for (int fd = 3; fd < 64; ++fd) close(fd);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (lFileSizeLimit >= 0) {
-        rlimit limit{static_cast<rlim_t>(lFileSizeLimit), static_cast<rlim_t>(lFileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    for (int nSignal = 1; nSignal < NSIG; ++nSignal) signal(nSignal, nSignal == nIgnored ? SIG_IGN : SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    RunOptions options;
+    options.szCwd = szCwd;
+    options.lFileSizeLimit = lFileSizeLimit;
+    options.fLimitSignal = true;
+    options.nIgnoredSignal = nIgnored;
+    return StartTool(szProgram, args, options);
 }
 
 // Runs the tool until one run is caught while it writes: stopped at the first change in the
