@@ -83,16 +83,28 @@ enum Needs { kAnyUser, kRoot, kMount };
 // bits (both runs succeed).
 enum Outcome { kKept, kReplaced, kInPlace };
 
+// A row of the table: a scene, what must become of the target, and how the run is made. The
+// setters name what a row changes, so that it reads as a sentence.
 struct Case {
     const char* szName;
-    Needs needs;
     Outcome outcome;
-    long lFileSizeLimit;
-    int nUid;
     std::function<Scene(const TempDir&, const Tool&)> Prepare;
+    Needs needs = kAnyUser;
+    long lFileSizeLimit = -1;
+    int nUid = -1;                  // user and group the tool runs as
     const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
     int nNewOwner = -1;  // user and group of a replaced file that this run cannot give the old owner
+
+    Case& Needing(Needs n) { needs = n; return *this; }
+    Case& UnderLimit(long lLimit) { lFileSizeLimit = lLimit; return *this; }
+    Case& AsUser(int n) { nUid = n; return *this; }
+    Case& OnTmpfs(const char* sz) { szTmpfs = sz; return *this; }
+    Case& GivingOwner(int n) { nNewOwner = n; return *this; }
 };
+
+Case Row(const char* szName, Outcome outcome, std::function<Scene(const TempDir&, const Tool&)> Prepare) {
+    return Case{szName, outcome, std::move(Prepare)};
+}
 
 const long kLimit = 100000;  // both outputs need more
 
@@ -180,6 +192,15 @@ Scene WritableFileInReadOnlyFolder(const TempDir& dir, const std::string& szOld)
     return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
 }
 
+Scene WritableOldImageInReadOnlyFolder(const TempDir& dir, const Tool&) {
+    return WritableFileInReadOnlyFolder(dir, "old image\r\n");
+}
+
+// An old file longer than either tool's output, which the new one must end up cut to.
+Scene WritableLongerFileInReadOnlyFolder(const TempDir& dir, const Tool&) {
+    return WritableFileInReadOnlyFolder(dir, std::string(300000, 'o'));
+}
+
 Scene OldFileOnDevice(const TempDir& dir, const Tool&) {
     dir.Write("full/out.hex", "old image\r\n");
     return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
@@ -194,67 +215,60 @@ Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
 
 std::vector<Case> Cases() {
     return {
-        {"a new name under a file-size limit", kAnyUser, kKept, kLimit, -1, NewName},
-        {"an old file under a file-size limit", kAnyUser, kKept, kLimit, -1,
-         [](const TempDir& dir, const Tool&) {
+        Row("a new name under a file-size limit", kKept, NewName).UnderLimit(kLimit),
+        Row("an old file under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
              dir.Write("out.hex", "old image\r\n");
              return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
-         }},
-        {"the output is the input, under a file-size limit", kAnyUser, kKept, kLimit, -1, OutputIsInput},
-        {"the output is a link, under a file-size limit", kAnyUser, kKept, kLimit, -1,
-         [](const TempDir& dir, const Tool&) {
+         }).UnderLimit(kLimit),
+        Row("the output is the input, under a file-size limit", kKept, OutputIsInput).UnderLimit(kLimit),
+        Row("the output is a link, under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
              Link("real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }},
-        {"a file of unusual bits and owner, under a file-size limit", kRoot, kKept, kLimit, -1, OddBitsAndOwner},
-        {"a full device", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k"},
+         }).UnderLimit(kLimit),
+        Row("a file of unusual bits and owner, under a file-size limit", kKept, OddBitsAndOwner)
+            .Needing(kRoot).UnderLimit(kLimit),
+        Row("a full device", kKept, OldFileOnDevice).Needing(kMount).OnTmpfs("size=64k"),
         // The temporary file runs out of room and the name is taken to be written in place;
         // there is no room there either, and the file made for it goes again.
-        {"a new name on a full device", kMount, kKept, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+        Row("a new name on a full device", kKept, [](const TempDir& dir, const Tool&) {
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         },
-         "size=64k"},
+         }).Needing(kMount).OnTmpfs("size=64k"),
         // No inode left for a temporary file: to be written in place, where there is no room.
-        {"a full device without a free inode", kMount, kKept, -1, -1, OldFileOnDevice, "size=64k,nr_inodes=2"},
-        {"a path of 4090 bytes, under a file-size limit", kAnyUser, kKept, kLimit, -1, LongPath},
-        {"a writable file in a read-only folder, under a file-size limit", kRoot, kKept, kLimit, kNobody,
-         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, "old image\r\n"); }},
-        {"a file of root's in a sticky folder, under a file-size limit", kRoot, kKept, kLimit, kNobody, StickyFolder},
+        Row("a full device without a free inode", kKept, OldFileOnDevice)
+            .Needing(kMount).OnTmpfs("size=64k,nr_inodes=2"),
+        Row("a path of 4090 bytes, under a file-size limit", kKept, LongPath).UnderLimit(kLimit),
+        Row("a writable file in a read-only folder, under a file-size limit", kKept, WritableOldImageInReadOnlyFolder)
+            .Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
+        Row("a file of root's in a sticky folder, under a file-size limit", kKept, StickyFolder)
+            .Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
         // A file that is a mount point of its own, from a full device: it cannot be renamed
         // over, and there is no room to write it in place.
-        {"a file that is a mount point of its own, on a full device", kMount, kKept, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+        Row("a file that is a mount point of its own, on a full device", kKept, [](const TempDir& dir, const Tool&) {
              dir.Write("full/host.hex", "old image\r\n");
              FillDevice(dir / "full/filler");
              dir.Write("bound.hex", "");
              BindMount(dir / "full/host.hex", dir / "bound.hex");
              return Scene{"bound.hex", dir / "bound.hex", {dir.Path(), dir / "full"}, {}, "", {dir / "bound.hex"}};
-         },
-         "size=64k"},
+         }).Needing(kMount).OnTmpfs("size=64k"),
         // A sparse old file longer than the new one, on a device with room for a part of it:
         // writing over its holes would need room that is not there.
-        {"a sparse old file on a nearly full device", kMount, kKept, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+        Row("a sparse old file on a nearly full device", kKept, [](const TempDir& dir, const Tool&) {
              int fd = open((dir / "full/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
              EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
              close(fd);
              dir.Write("full/filler", std::string(40 * 1024, 'f'));
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         },
-         "size=64k"},
-        {"a read-only folder", kRoot, kKept, -1, kNobody,
-         [](const TempDir& dir, const Tool&) {
+         }).Needing(kMount).OnTmpfs("size=64k"),
+        Row("a read-only folder", kKept, [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "ro").c_str(), 0755);
              Own(dir / "ro", kNobody);
              Mode(dir / "ro", 0555);
              return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
-         }},
-        {"a read-only file in a folder that may be written", kRoot, kKept, -1, kNobody,
-         [](const TempDir& dir, const Tool&) {
+         }).Needing(kRoot).AsUser(kNobody),
+        Row("a read-only file in a folder that may be written", kKept, [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "rw").c_str(), 0755);
              Own(dir / "rw", kNobody);
@@ -262,74 +276,66 @@ std::vector<Case> Cases() {
              Own(dir / "rw/out.hex", kNobody);
              Mode(dir / "rw/out.hex", 0444);
              return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
-         }},
+         }).Needing(kRoot).AsUser(kNobody),
 
-        {"a file of another user that may be written, under a file-size limit", kRoot, kKept, kLimit, kNobody,
-         [](const TempDir& dir, const Tool&) {
+        Row("a file of another user that may be written, under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "mine").c_str(), 0755);
              Own(dir / "mine", kNobody);
              dir.Write("mine/out.hex", "old image\r\n");
              Mode(dir / "mine/out.hex", 04666);
              return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-         }},
+         }).Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
 
-        {"a new name", kAnyUser, kReplaced, -1, -1, NewName},
-        {"a path of 4090 bytes", kAnyUser, kReplaced, -1, -1, LongPath},
+        Row("a new name", kReplaced, NewName),
+        Row("a path of 4090 bytes", kReplaced, LongPath),
         // No inode for a temporary file, but room for the output: written in place.
-        {"a device without a free inode", kMount, kInPlace, -1, -1, OldFileOnDevice, "size=1m,nr_inodes=2"},
+        Row("a device without a free inode", kInPlace, OldFileOnDevice)
+            .Needing(kMount).OnTmpfs("size=1m,nr_inodes=2"),
         // The temporary file runs out of room partway through a block; the old output's own
         // room holds the new one.
-        {"a nearly full device holding an old output as long as the new one", kMount, kInPlace, -1, -1,
-         [](const TempDir& dir, const Tool& t) {
+        Row("a nearly full device holding an old output as long as the new one", kInPlace, [](const TempDir& dir, const Tool& t) {
              dir.Write("full/out.hex", std::string(t.expected.size(), 'o'));
              FillDevice(dir / "full/filler", 20 * 1024);
              return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         },
-         "size=256k"},
-        {"a file of root's in a sticky folder", kRoot, kInPlace, -1, kNobody, StickyFolder},
-        {"the output is the input", kAnyUser, kReplaced, -1, -1, OutputIsInput},
-        {"the output is a link", kAnyUser, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+         }).Needing(kMount).OnTmpfs("size=256k"),
+        Row("a file of root's in a sticky folder", kInPlace, StickyFolder).Needing(kRoot).AsUser(kNobody),
+        Row("the output is the input", kReplaced, OutputIsInput),
+        Row("the output is a link", kReplaced, [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
              // Up out of the folder and back in again.
              std::string szFolder = dir.Path().substr(dir.Path().rfind('/') + 1);
              Link("../" + szFolder + "/real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }},
-        {"a link to a name that does not exist yet", kAnyUser, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+         }),
+        Row("a link to a name that does not exist yet", kReplaced, [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              Link(dir / "real/rom.hex", dir / "link.hex");
              return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }},
-        {"a file of unusual bits and owner", kRoot, kReplaced, -1, -1, OddBitsAndOwner},
-        {"a link in another folder, relative to that folder", kAnyUser, kReplaced, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+         }),
+        Row("a file of unusual bits and owner", kReplaced, OddBitsAndOwner).Needing(kRoot),
+        Row("a link in another folder, relative to that folder", kReplaced, [](const TempDir& dir, const Tool&) {
              mkdir((dir / "real").c_str(), 0755);
              mkdir((dir / "links").c_str(), 0755);
              dir.Write("real/rom.hex", "old image\r\n");
              Link("../real/rom.hex", dir / "links/rom.hex");
              return Scene{"links/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "links"},
                           {dir / "links/rom.hex"}};
-         }},
+         }),
         // Replaced all the same, as the user's own file without its set-ID bits: writing it in
         // place would lose it on a failed write.
-        {"a file of another user that may be written", kRoot, kReplaced, -1, kNobody,
-         [](const TempDir& dir, const Tool&) {
+        Row("a file of another user that may be written", kReplaced, [](const TempDir& dir, const Tool&) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "mine").c_str(), 0755);
              Own(dir / "mine", kNobody);
              dir.Write("mine/out.hex", "old image\r\n");
              Mode(dir / "mine/out.hex", 06666);
              return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-         },
-         nullptr, kNobody},
+         }).Needing(kRoot).AsUser(kNobody).GivingOwner(kNobody),
         // No temporary file can be made there: written in place, but only after the text or
         // the inputs have been read whole.
-        {"the output is the input, in a read-only folder", kRoot, kInPlace, -1, kNobody,
-         [](const TempDir& dir, const Tool& t) {
+        Row("the output is the input, in a read-only folder", kInPlace, [](const TempDir& dir, const Tool& t) {
              Mode(dir.Path(), 0755);
              mkdir((dir / "ro").c_str(), 0755);
              dir.Write("ro/" + t.szInput, t.input);
@@ -338,20 +344,19 @@ std::vector<Case> Cases() {
              Mode(dir / "ro", 0555);
              std::string szName = "ro/" + t.szInput;
              return Scene{szName, dir / szName, {dir / "ro"}, {}, szName};
-         }},
+         }).Needing(kRoot).AsUser(kNobody),
         // A file that is a mount point of its own cannot be renamed over: written in place.
-        {"a file that is a mount point of its own", kMount, kInPlace, -1, -1,
-         [](const TempDir& dir, const Tool&) {
+        Row("a file that is a mount point of its own", kInPlace, [](const TempDir& dir, const Tool&) {
              dir.Write("host.hex", "old image\r\n");
              dir.Write("bound.hex", "");
              BindMount(dir / "host.hex", dir / "bound.hex");
              return Scene{"bound.hex", dir / "bound.hex", {dir.Path()}, {}, "", {dir / "bound.hex"}};
-         }},
-        {"a file that may be written in a read-only folder", kRoot, kInPlace, -1, kNobody,
-         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, "old image\r\n"); }},
+         }).Needing(kMount),
+        Row("a file that may be written in a read-only folder", kInPlace, WritableOldImageInReadOnlyFolder)
+            .Needing(kRoot).AsUser(kNobody),
         // Written over in place and then cut to the new length.
-        {"a file longer than the new one in a read-only folder", kRoot, kInPlace, -1, kNobody,
-         [](const TempDir& dir, const Tool&) { return WritableFileInReadOnlyFolder(dir, std::string(300000, 'o')); }},
+        Row("a file longer than the new one in a read-only folder", kInPlace, WritableLongerFileInReadOnlyFolder)
+            .Needing(kRoot).AsUser(kNobody),
     };
 }
 
