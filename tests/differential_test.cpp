@@ -25,10 +25,6 @@ int CaseCount() {
     return sz ? std::atoi(sz) : 300;
 }
 
-unsigned Pick(std::mt19937& random, unsigned uLow, unsigned uHigh) {
-    return std::uniform_int_distribution<unsigned>(uLow, uHigh)(random);
-}
-
 void RunFoldScript(const std::string& szManifest) {
     RunResult r = RunHostProgram("/usr/bin/python3", {kFoldScript, szManifest});
     ASSERT_EQ(r.nStatus, 0) << r.err;

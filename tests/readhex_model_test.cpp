@@ -15,10 +15,6 @@ namespace {
 
 const std::string kHexjoin = HEXJOIN_PATH;
 
-unsigned Pick(std::mt19937& random, unsigned uLow, unsigned uHigh) {
-    return std::uniform_int_distribution<unsigned>(uLow, uHigh)(random);
-}
-
 // Records of random length and kind at random addresses, some of them overlapping or outside
 // a small ROM, in either case, with random white space, then a handful of random edits.
 std::string RandomHexFile(std::mt19937& random, unsigned uOffset, unsigned uSize) {
