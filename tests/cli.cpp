@@ -262,6 +262,12 @@ std::string TempDir::Write(const std::string& szName, const std::string& data) c
     return szFull;
 }
 
+RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
+                RunOptions options) {
+    options.szCwd = dir.Path();
+    return RunTool(szProgram, args, options);
+}
+
 std::string ReadFile(const std::string& szPath) {
     std::ifstream file(szPath, std::ios::binary);
     std::ostringstream text;

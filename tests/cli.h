@@ -68,6 +68,10 @@ private:
     std::string szPath;
 };
 
+// RunTool with the folder dir as the working folder.
+RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
+                RunOptions options = RunOptions());
+
 std::string ReadFile(const std::string& szPath);
 bool FileExists(const std::string& szPath);
 // The names in a folder, sorted, without "." and "..".

@@ -27,8 +27,7 @@ RunResult Join(const TempDir& dir, const std::string& hex) {
     dir.Write("x.hex", hex);
     dir.Write("out.hex", "old");
     RunOptions options;
-    options.szCwd = dir.Path();
-    return RunTool(kHexjoin, {"out.hex", "x.hex"}, options);
+    return RunIn(dir, kHexjoin, {"out.hex", "x.hex"}, options);
 }
 
 // A run of the default 64 KB image over one input: the exact message on its stream, the
@@ -120,13 +119,12 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     std::string szFifo = dir / "pipe";
     ASSERT_EQ(mkfifo(szFifo.c_str(), 0600), 0);
     RunOptions options;
-    options.szCwd = dir.Path();
 
     // Input: read like a file.
     std::thread writer([&] {
         std::ofstream(szFifo, std::ios::binary) << ":0100100012DD\r\n:00000001FF\r\n";
     });
-    RunResult r = RunTool(kHexjoin, {"-s32", "out.hex", "pipe"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "pipe"}, options);
     writer.join();
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "pipe: 1 bytes read\r\nout.hex: 1 bytes written\r\n");
@@ -138,7 +136,7 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
             int fd = open(szFifo.c_str(), O_RDONLY);
             if (fd >= 0) close(fd);
         });
-        RunResult result = RunTool(szProgram, args, options);
+        RunResult result = RunIn(dir, szProgram, args, options);
         reader.join();
         struct stat st;
         EXPECT_EQ(lstat(szFifo.c_str(), &st), 0);
@@ -173,9 +171,8 @@ TEST(StreamFaults, ReaderOfStandardOutputGone) {
     };
     for (const auto& c : aCases) {
         RunOptions options;
-        options.szCwd = dir.Path();
         options.fNoReader = true;
-        RunResult r = RunTool(c.szProgram, c.args, options);
+        RunResult r = RunIn(dir, c.szProgram, c.args, options);
         EXPECT_EQ(r.nStatus, 1) << c.args.back();
         EXPECT_EQ(r.err, c.err) << c.args.back();
     }
@@ -193,14 +190,13 @@ TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
     }
     args.push_back("missing.hex");  // a failing open does not leak either
     RunOptions options;
-    options.szCwd = dir.Path();
     options.lOpenFileLimit = 32;
-    RunResult r = RunTool(kHexjoin, args, options);
+    RunResult r = RunIn(dir, kHexjoin, args, options);
     EXPECT_EQ(r.err, "missing.hex: unable to open file\r\n");
     EXPECT_EQ(r.out, expected + "missing.hex: 0 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
     args.pop_back();
-    r = RunTool(kHexjoin, args, options);
+    r = RunIn(dir, kHexjoin, args, options);
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, expected + "out.hex: 16000 bytes written\r\n");
     std::string image;
@@ -222,17 +218,16 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
         small << HexRecord(0x1234, "\x42") << ":00000001FF\r\n";
     }
     RunOptions options;
-    options.szCwd = dir.Path();
-    RunResult rSmall = RunTool(kHexjoin, {"out.hex", "small.hex"}, options);
-    RunResult rBig = RunTool(kHexjoin, {"out.hex", "big.hex"}, options);
+    RunResult rSmall = RunIn(dir, kHexjoin, {"out.hex", "small.hex"}, options);
+    RunResult rBig = RunIn(dir, kHexjoin, {"out.hex", "big.hex"}, options);
     ASSERT_EQ(rSmall.nStatus, 0) << rSmall.err;
     ASSERT_EQ(rBig.nStatus, 0) << rBig.err;
     EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(std::string(0x1234, '\xFF') + "\x42" + std::string(65536 - 0x1235, '\xFF'), 0));
     EXPECT_LT(rBig.lMaxRssKb - rSmall.lMaxRssKb, 1024) << rSmall.lMaxRssKb << " KB for a small file";
 
     // The text tool stops reading a text as soon as it is too long.
-    RunResult rTextSmall = RunTool(kHexscribe, {"small.hex", "small.out"}, options);
-    RunResult rText = RunTool(kHexscribe, {"big.hex", "out.hex"}, options);
+    RunResult rTextSmall = RunIn(dir, kHexscribe, {"small.hex", "small.out"}, options);
+    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "out.hex"}, options);
     EXPECT_EQ(rTextSmall.nStatus, 0);
     EXPECT_EQ(rText.nStatus, 1);
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
@@ -263,12 +258,11 @@ TEST(StreamFaults, InputLargerThanFourGigabytes) {
     ASSERT_EQ(stat(szBig.c_str(), &st), 0);
     ASSERT_EQ(static_cast<long long>(st.st_size), lSize);
     RunOptions options;
-    options.szCwd = dir.Path();
-    RunResult r = RunTool(kHexjoin, {"-s128", "out.hex", "big.hex"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"-s128", "out.hex", "big.hex"}, options);
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "big.hex: 128 bytes read\r\nout.hex: 128 bytes written\r\n");
     EXPECT_EQ(r.err, "");
-    RunResult rText = RunTool(kHexscribe, {"big.hex", "text.hex"}, options);
+    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "text.hex"}, options);
     EXPECT_EQ(rText.nStatus, 1);
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
 }

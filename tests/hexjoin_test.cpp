@@ -15,8 +15,7 @@ const std::string kByte10 = ":0100100012DD\r\n:00000001FF\r\n";  // 0x12 at 0x00
 
 RunResult Hexjoin(const TempDir& dir, const std::vector<std::string>& args) {
     RunOptions options;
-    options.szCwd = dir.Path();
-    return RunTool(kHexjoin, args, options);
+    return RunIn(dir, kHexjoin, args, options);
 }
 
 const char kUsage[] =
@@ -263,9 +262,8 @@ TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
     // In one log (2>&1) every message stands where it happened: standard output is flushed
     // before anything goes to standard error.
     RunOptions merged;
-    merged.szCwd = dir.Path();
     merged.fErrToOut = true;
-    r = RunTool(kHexjoin, {"out.hex", "good.hex", "bad.hex", "missing.hex"}, merged);
+    r = RunIn(dir, kHexjoin, {"out.hex", "good.hex", "bad.hex", "missing.hex"}, merged);
     EXPECT_EQ(r.out,
               "good.hex: 1 bytes read\r\nbad.hex: checksum error\r\nbad.hex: 0 bytes read\r\n"
               "missing.hex: unable to open file\r\nmissing.hex: 0 bytes read\r\n");
@@ -319,9 +317,8 @@ TEST(HexjoinFaults, WriteCutShortKeepsTheOldFile) {
     dir.Write("a.hex", kByte10);
     dir.Write("out.hex", "old contents");
     RunOptions options;
-    options.szCwd = dir.Path();
     options.lFileSizeLimit = 100000;  // the image needs 184333 bytes
-    RunResult r = RunTool(kHexjoin, {"out.hex", "a.hex"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"out.hex", "a.hex"}, options);
     EXPECT_EQ(r.err, "out.hex: unable to write file\r\n");
     EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n");
     EXPECT_EQ(r.nStatus, 1);
@@ -334,10 +331,9 @@ TEST(HexjoinFaults, FailedProgressOutputFailsTheRun) {
     TempDir dir;
     dir.Write("a.hex", kByte10);
     RunOptions options;
-    options.szCwd = dir.Path();
     options.fStdoutToFile = true;
     options.szStdoutFile = "/dev/full";
-    RunResult r = RunTool(kHexjoin, {"out.hex", "a.hex"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"out.hex", "a.hex"}, options);
     EXPECT_EQ(r.err, "hexjoin: unable to write standard output\r\n");
     EXPECT_EQ(r.nStatus, 1);
 }

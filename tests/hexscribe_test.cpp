@@ -15,9 +15,8 @@ const std::string kLongName = std::string(200, 'd') + "/" + std::string(200, 'e'
 
 RunResult Hexscribe(const TempDir& dir, const std::vector<std::string>& args, const std::string& szStdin = "") {
     RunOptions options;
-    options.szCwd = dir.Path();
     if (!szStdin.empty()) options.szStdinFile = dir.Write("stdin.txt", szStdin);
-    return RunTool(kHexscribe, args, options);
+    return RunIn(dir, kHexscribe, args, options);
 }
 
 // Decodes the data records of HEX text written by the tool into one byte string, checking
@@ -167,9 +166,8 @@ TEST(HexscribeStreams, StandardInputThatCannotBeRead) {
     if (!kPosixHost) GTEST_SKIP() << "needs a directory as standard input";
     TempDir dir;
     RunOptions options;
-    options.szCwd = dir.Path();
     options.szStdinFile = dir.Path();  // opens, but every read fails
-    RunResult r = RunTool(kHexscribe, {"-a0", "-a0"}, options);
+    RunResult r = RunIn(dir, kHexscribe, {"-a0", "-a0"}, options);
     EXPECT_EQ(r.err, "hexscribe: can't read standard input\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.nStatus, 1);
@@ -241,9 +239,8 @@ TEST(HexscribeLoader, TextOf65535BytesFitsAndOneMoreIsRefused) {
     // as it is too long, instead of being read for ever.
     if (kPosixHost) {
         RunOptions endless;
-        endless.szCwd = dir.Path();
         endless.szStdinFile = "/dev/zero";
-        r = RunTool(kHexscribe, {"-a0"}, endless);
+        r = RunIn(dir, kHexscribe, {"-a0"}, endless);
         EXPECT_EQ(r.err, "hexscribe: text exceeds 65535 bytes\r\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.nStatus, 1);
@@ -255,13 +252,12 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     TempDir dir;
     dir.Write("in.txt", kHelloText);
     RunOptions options;
-    options.szCwd = dir.Path();
     options.fStdoutToFile = true;
     options.szStdoutFile = "/dev/full";
-    RunResult r = RunTool(kHexscribe, {"in.txt"}, options);  // records to standard output
+    RunResult r = RunIn(dir, kHexscribe, {"in.txt"}, options);  // records to standard output
     EXPECT_EQ(r.err, "hexscribe: can't write standard output\r\n");
     EXPECT_EQ(r.nStatus, 1);
-    r = RunTool(kHexscribe, {"in.txt", "out.hex"}, options);  // only the summary fails
+    r = RunIn(dir, kHexscribe, {"in.txt", "out.hex"}, options);  // only the summary fails
     EXPECT_EQ(r.err, "hexscribe: can't write standard output\r\n");
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(ReadFile(dir / "out.hex"), ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");  // the records are whole
@@ -271,9 +267,8 @@ TEST(HexscribeFaults, WriteErrorsFailTheRun) {
     for (int i = 0; i < 100; ++i) big += std::string(500, 'q') + "\n";
     dir.Write("big.txt", big);
     RunOptions limited;
-    limited.szCwd = dir.Path();
     limited.lFileSizeLimit = 1000;
-    r = RunTool(kHexscribe, {"big.txt", "out.hex"}, limited);
+    r = RunIn(dir, kHexscribe, {"big.txt", "out.hex"}, limited);
     EXPECT_EQ(r.err, "hexscribe: can't write out.hex\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.nStatus, 1);

@@ -17,7 +17,7 @@
 #if !defined(_WIN32)
 #include <cerrno>
 
-#include "fuzz/fuzz_common.h"
+#include "capture.h"
 #endif
 
 namespace {
@@ -170,7 +170,6 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
     const std::string data = Bytes(uRecords * 16, 11);
     TempDir dir;
     RunOptions options;
-    options.szCwd = dir.Path();
     for (unsigned uShift = 0; uShift <= 45; ++uShift) {
         std::string hex;
         std::size_t uCut = 0;  // the record that holds byte 65536 of the file
@@ -183,7 +182,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::string image(0x10000, static_cast<char>(0xFF));
         image.replace(0, data.size(), data);
         dir.Write("x.hex", hex);
-        RunResult r = RunTool(HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
+        RunResult r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
         ASSERT_EQ(r.out, "x.hex: 24000 bytes read\r\nout.hex: 24000 bytes written\r\n") << "shift " << uShift;
         ASSERT_EQ(r.err, "") << "shift " << uShift;
         ASSERT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0)) << "shift " << uShift;
@@ -194,7 +193,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::size_t uEnd = broken.find_first_of("\r\n", uAt);
         broken[uEnd - 1] = broken[uEnd - 1] == '0' ? '1' : '0';
         dir.Write("x.hex", broken);
-        r = RunTool(HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
+        r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
         ASSERT_EQ(r.out, "x.hex: 0 bytes read\r\n") << "shift " << uShift;
         ASSERT_EQ(r.err, "x.hex: checksum error\r\n") << "shift " << uShift;
     }

@@ -55,7 +55,6 @@ TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
     std::mt19937 random(8111);
     TempDir dir;
     RunOptions options;
-    options.szCwd = dir.Path();
     int nAccepted = 0;
     for (int n = 0; n < nCases; ++n) {
         unsigned uSize = Pick(random, 0, 2) == 0 ? 65536 : Pick(random, 1, 600);
@@ -67,10 +66,10 @@ TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
         std::string image(uSize, static_cast<char>(uFill));
         HexModelResult model = ReadHexModel("x.hex", hex, image, uOffset, uFill);
 
-        RunResult r = RunTool(kHexjoin,
-                              {"-s" + std::to_string(uSize), "-o" + std::to_string(uOffset),
-                               "-f" + std::to_string(uFill), "out.hex", "x.hex"},
-                              options);
+        RunResult r = RunIn(dir, kHexjoin,
+                            {"-s" + std::to_string(uSize), "-o" + std::to_string(uOffset),
+                             "-f" + std::to_string(uFill), "out.hex", "x.hex"},
+                            options);
         const std::string szWhat = "case " + std::to_string(n) + ": " + testing::PrintToString(hex);
         HexjoinStreams expected = HexjoinStreamsModel(model);
         ASSERT_EQ(r.out, expected.out) << szWhat;

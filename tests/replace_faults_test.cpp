@@ -411,10 +411,9 @@ void RunCase(const Case& c, const Tool& t) {
     FileState before = StateOf(scene.szTarget);
 
     RunOptions options;
-    options.szCwd = dir.Path();
     options.lFileSizeLimit = c.lFileSizeLimit;
     options.nUid = c.nUid;
-    RunResult r = RunTool(t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
+    RunResult r = RunIn(dir, t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
     if (c.outcome == kInPlace) {
@@ -504,13 +503,12 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
     TempDir dir;
     dir.Write(t.szInput, t.input);
     RunOptions options;
-    options.szCwd = dir.Path();
     options.fStdoutToFile = true;
     options.szStdoutFile = dir / "log";
     dir.Write("log", "");
     struct stat stBefore, stAfter;
     ASSERT_EQ(stat((dir / "log").c_str(), &stBefore), 0);
-    RunResult r = RunTool(t.szProgram, t.Args(t.szInput, "/proc/self/fd/1"), options);
+    RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "/proc/self/fd/1"), options);
     EXPECT_EQ(r.nStatus, 0) << r.err;
     ASSERT_EQ(stat((dir / "log").c_str(), &stAfter), 0);
     EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);

@@ -21,12 +21,6 @@ namespace {
 const std::string kHexjoin = HEXJOIN_PATH;
 const std::string kHexscribe = HEXSCRIBE_PATH;
 
-RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args) {
-    RunOptions options;
-    options.szCwd = dir.Path();
-    return RunTool(szProgram, args, options);
-}
-
 TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
     TempDir dir;
     dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
@@ -105,9 +99,8 @@ TEST(ReplaceAnyHost, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {
     for (const auto& c : aCases) {
         dir.Write("out.hex", "old image\r\n");
         RunOptions options;
-        options.szCwd = dir.Path();
         if (kPosixHost) options.lFileSizeLimit = lLimit;
-        RunResult r = RunTool(c.szProgram, c.args, options);
+        RunResult r = RunIn(dir, c.szProgram, c.args, options);
         EXPECT_EQ(r.nStatus, 1) << c.szProgram;
         EXPECT_EQ(r.out, c.out) << c.szProgram;
         EXPECT_EQ(r.err, c.err) << c.szProgram;

@@ -36,7 +36,7 @@ std::string ReadMixed(const std::string& raw, const std::string& script, std::si
     static DosIn f;
     std::FILE* file = OpenBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
     DosAttachIn(f, file);
-    DosSetBlock(f, kFuzzBlock);
+    DosSetBlock(f, kSmallBlock);
     std::string back;
     char szLine[32];
     for (std::size_t nStep = 0;; ++nStep) {
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     std::FILE* out = open_memstream(&pOut, &uOut);
     static DosOut fOut;
     DosAttachOut(fOut, out, "memory");
-    DosSetBlock(fOut, kFuzzBlock);
+    DosSetBlock(fOut, kSmallBlock);
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1 + (i * 7 + uLimit) % 5;
         if (n > raw.size() - i) n = raw.size() - i;

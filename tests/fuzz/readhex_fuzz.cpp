@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     std::FILE* out = open_memstream(&pText, &uText);
     static DosOut fOut;
     DosAttachOut(fOut, out, "memory");
-    DosSetBlock(fOut, kFuzzBlock);
+    DosSetBlock(fOut, kSmallBlock);
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
     std::fclose(out);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     static DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
     DosAttachIn(f, file);
-    DosSetBlock(f, kFuzzBlock);
+    DosSetBlock(f, kSmallBlock);
     std::uint32_t uTextSize = ReadText(f, uMaxSize ? lpbImage : nullptr, uMaxSize);
     FUZZ_CHECK(!f.fError);
     std::fclose(file);
