@@ -1,15 +1,11 @@
-// Runs the built tools as a user's shell would and captures what they print.
+// Runs the built tools as a user's shell would and captures what they print; the folders and
+// files the tests use are in files.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Tests of POSIX devices and limits (/dev/full, /proc, FIFOs, rlimits) skip on Windows.
-#if defined(_WIN32)
-constexpr bool kPosixHost = false;
-#else
-constexpr bool kPosixHost = true;
-#endif
+#include "files.h"
 
 struct RunResult {
     int nStatus = -1;  // exit status, or 128 + signal number
@@ -52,31 +48,6 @@ RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::st
 // start another foreign program by itself. RunTool and every test that starts a tool use it.
 std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args);
 
-// A fresh folder for one test, removed with its contents when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return szPath; }
-    std::string operator/(const std::string& szName) const { return szPath + "/" + szName; }
-    // Writes bytes to a file in the folder and returns its full name.
-    std::string Write(const std::string& szName, const std::string& data) const;
-
-private:
-    std::string szPath;
-};
-
 // RunTool with the folder dir as the working folder.
 RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
                 RunOptions options = RunOptions());
-
-std::string ReadFile(const std::string& szPath);
-bool FileExists(const std::string& szPath);
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> FolderNames(const std::string& szPath);
-#if !defined(_WIN32)
-// True when the named program is found on PATH.
-bool HaveProgram(const std::string& szName);
-#endif

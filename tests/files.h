@@ -1,0 +1,37 @@
+// Temporary folders and the files in them, for the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Tests of POSIX devices and limits (/dev/full, /proc, FIFOs, rlimits) skip on Windows.
+#if defined(_WIN32)
+constexpr bool kPosixHost = false;
+#else
+constexpr bool kPosixHost = true;
+#endif
+
+// A fresh folder for one test, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return szPath; }
+    std::string operator/(const std::string& szName) const { return szPath + "/" + szName; }
+    // Writes bytes to a file in the folder and returns its full name.
+    std::string Write(const std::string& szName, const std::string& data) const;
+
+private:
+    std::string szPath;
+};
+
+std::string ReadFile(const std::string& szPath);
+bool FileExists(const std::string& szPath);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> FolderNames(const std::string& szPath);
+#if !defined(_WIN32)
+// True when the named program is found on PATH.
+bool HaveProgram(const std::string& szName);
+#endif
