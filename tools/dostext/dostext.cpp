@@ -56,10 +56,11 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
 }
 
 // Resets the state without touching the block buffer, which is large.
-void ResetIn(DosIn& f, std::FILE* file, bool fOwned) {
+void ResetIn(DosIn& f, std::FILE* file, bool fOwned, DosLineEnds lineEnds = kDosTranslate) {
     f.file = file;
     f.fOwned = fOwned;
-    f.fHeldCR = f.fEnd = f.fError = f.fKeepCRLF = false;
+    f.fHeldCR = f.fEnd = f.fError = false;
+    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
     f.uPos = f.uEnd = 0;
     f.uBlock = kDosBlockSize;
     f.lLeft = -1;
@@ -77,9 +78,6 @@ void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
 // A block holds at least a CR LF pair, and fits in the buffer.
 std::size_t BlockOf(std::size_t uBlock) { return uBlock < 2 ? 2 : uBlock > kDosBlockSize ? kDosBlockSize : uBlock; }
 
-// Writes out what the block holds.
-void Drain(DosOut& f);
-
 bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
 
 bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
@@ -87,6 +85,7 @@ bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
     return !f.fError;
 }
 
+// Writes out what the block holds.
 void Drain(DosOut& f) {
     WriteRaw(f, f.ab, f.uPos);
     f.uPos = 0;
@@ -105,8 +104,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
         return false;
     }
     SetBinary(file);
-    ResetIn(f, file, true);
-    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
+    ResetIn(f, file, true, lineEnds);
     // Some plain files, those of /proc for one, give a size of 0 whatever they hold.
     if (kind == kFileRegular && lSize > 0) f.lLeft = lSize;
     return true;
@@ -114,8 +112,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
 
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
-    ResetIn(f, file, false);
-    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
+    ResetIn(f, file, false, lineEnds);
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }

@@ -37,7 +37,6 @@ void SetPending(const OutSysFolder& folder, const char* szName) {
 void RemovePendingNow() {
     OutSysHoldSignals();
     RemovePending();
-    pszPending = nullptr;
     OutSysLetSignals();
 }
 
@@ -80,10 +79,7 @@ bool MakeTemp(OutFile& o) {
         o.szTemp = "." + szBase + "." + RandomSuffix();
         OutSysHoldSignals();
         OutSysResult result = OutSysCreateTemp(o.folder, o.szTemp.c_str(), o.h);
-        if (result == kOutSysOk) {
-            pPendingFolder = &o.folder;
-            pszPending = o.szTemp.c_str();
-        }
+        if (result == kOutSysOk) SetPending(o.folder, o.szTemp.c_str());
         OutSysLetSignals();
         if (result == kOutSysExists) continue;
         if (result != kOutSysOk) break;
@@ -205,9 +201,9 @@ bool OutFileOpen(OutFile& o, const char* szName) {
     OutSysResolve(szName, o.target);
     if (o.target.kind == kOutSysOther) {
         o.h = OutSysOpenDirect(szName);
+        if (o.h == kOutSysNone) return false;
         o.mode = OutFile::kDirect;
-        if (o.h == kOutSysNone) o.mode = OutFile::kClosed;
-        return o.h != kOutSysNone;
+        return true;
     }
     // A file that this run may not write fails to open, rather than being replaced.
     if (o.target.kind == kOutSysRegular && !o.target.fWritable) return false;
