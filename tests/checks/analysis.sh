@@ -15,9 +15,10 @@ clang-tidy)
 cppcheck)
     need cppcheck
     tools="$2/tools"
+    set --  # every part's folder is on the include path
+    for part in "$tools"/*/; do set -- "$@" -I "${part%/}"; done
     cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr --quiet \
-        --error-exitcode=1 -I "$tools/dostext" -I "$tools/hexjoin" -I "$tools/intelhex" \
-        -I "$tools/numparse" -I "$tools/hexscribe" "$tools"
+        --error-exitcode=1 "$@" "$tools"
     ;;
 *) echo "usage: analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE | cppcheck SOURCE_DIR" >&2; exit 2 ;;
 esac

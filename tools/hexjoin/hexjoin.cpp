@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
 #include "numparse.h"
@@ -54,9 +55,7 @@ int ParseOptions(int argc, char** argv) {
         Usage();
         EndRun(0);
     }
-    int nArg = 1;
-    for (; nArg < argc && argv[nArg][0] == '-'; ++nArg) {
-        const char* szArg = argv[nArg];
+    int nArg = ForEachOption(argc, argv, [](const char* szArg) {
         const char* psz;
         if (std::strncmp(szArg, "-o", 2) == 0) {
             std::uint64_t uValue = StrToUL32(szArg + 2, &psz, 10);
@@ -83,7 +82,7 @@ int ParseOptions(int argc, char** argv) {
         } else {
             Fail("hexjoin: unknown option - \"%s\"\n", szArg);
         }
-    }
+    });
     if (nArg >= argc) Fail("hexjoin: specify a file name\n");
     if (argc - nArg < 2) Fail("hexjoin: not enough file names\n");
     return nArg;

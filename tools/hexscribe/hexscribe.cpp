@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
 #include "numparse.h"
@@ -51,9 +52,7 @@ int ParseOptions(int argc, char** argv) {
         Usage();
         EndRun(0);
     }
-    int nArg = 1;
-    for (; nArg < argc && argv[nArg][0] == '-'; ++nArg) {
-        const char* szArg = argv[nArg];
+    return ForEachOption(argc, argv, [](const char* szArg) {
         if (std::strncmp(szArg, "-a", 2) != 0) Fail("hexscribe: unknown option - \"%s\"\n", szArg);
         // Decimal, or hexadecimal after a lowercase x when nothing but 0 stands before it:
         // -a32768, -a0x8000 and -ax8000 are the same address.
@@ -62,8 +61,7 @@ int ParseOptions(int argc, char** argv) {
         if (*psz == 'x' && uValue == 0) uValue = StrToUL32(psz + 1, &psz, 16);
         if (*psz != '\0' || uValue > 0xFFFF) Fail("hexscribe: illegal address: \"%s\"", szArg);
         uROMAddress = static_cast<std::uint16_t>(uValue);
-    }
-    return nArg;
+    });
 }
 
 }  // namespace
