@@ -27,6 +27,38 @@ inline void Silence() {
     RedirectStandardStreams(devnull, devnull);
 }
 
+// A write stream whose bytes stay in memory; Take closes it and returns them.
+class MemoryFile {
+public:
+    MemoryFile() : file_(open_memstream(&pBytes_, &uSize_)) {
+        if (!file_) std::abort();
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() { Take(); }
+    std::FILE* File() const { return file_; }
+    std::string Take() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        std::string bytes = pBytes_ ? std::string(pBytes_, uSize_) : std::string();
+        std::free(pBytes_);
+        pBytes_ = nullptr;
+        uSize_ = 0;
+        return bytes;
+    }
+
+private:
+    char* pBytes_ = nullptr;
+    std::size_t uSize_ = 0;
+    std::FILE* file_;
+};
+
+// An output stream of the layer attached to memory, with the small block.
+inline void AttachToMemory(DosOut& f, const MemoryFile& memory) {
+    DosAttachOut(f, memory.File(), "memory");
+    DosSetBlock(f, kSmallBlock);
+}
+
 // What the code under test printed while CaptureMessages ran it, stream by stream.
 struct Captured {
     std::string out, err;
@@ -35,23 +67,13 @@ struct Captured {
 // Runs fn with standard output and error of the layer sent to memory, and returns what each got.
 template <typename Fn>
 Captured CaptureMessages(Fn fn) {
-    char* pOut = nullptr;
-    char* pErr = nullptr;
-    std::size_t uOut = 0, uErr = 0;
-    std::FILE* out = open_memstream(&pOut, &uOut);
-    std::FILE* err = open_memstream(&pErr, &uErr);
-    if (!out || !err) std::abort();
-    RedirectStandardStreams(out, err);
+    MemoryFile out, err;
+    RedirectStandardStreams(out.File(), err.File());
     fn();
     DosFlush(DosStdout());
     DosFlush(DosStderr());
-    std::fclose(out);
-    std::fclose(err);
-    Captured captured{std::string(pOut, uOut), std::string(pErr, uErr)};
-    std::free(pOut);
-    std::free(pErr);
     Silence();
-    return captured;
+    return Captured{out.Take(), err.Take()};
 }
 
 // A read stream over bytes in memory (an empty buffer is read as an empty stream).

@@ -37,9 +37,22 @@ std::vector<std::string> ToolCommand(const std::string& szProgram, const std::ve
     return command;
 }
 
-RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args, RunOptions options) {
-    options.fHostProgram = true;
-    return RunTool(szProgram, args, options);
+namespace {
+
+// Runs words[0] with the rest of words as its arguments, as the options say.
+RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options);
+
+}  // namespace
+
+RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+    return RunCommand(ToolCommand(szProgram, args), options);
+}
+
+RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+    std::vector<std::string> words = {szProgram};
+    words.insert(words.end(), args.begin(), args.end());
+    return RunCommand(words, options);
 }
 
 #if defined(_WIN32)
@@ -75,19 +88,17 @@ HANDLE OpenInherited(const std::string& szPath, bool fWrite) {
                        &sa, fWrite ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options) {
     // Standard output and error go to files of their own, read once the child has ended.
     TempDir capture;
-    std::string szOut = options.fStdoutToFile ? options.szStdoutFile : capture / "stdout";
+    std::string szOut = !options.szStdoutFile.empty() ? options.szStdoutFile : capture / "stdout";
     std::string szErr = capture / "stderr";
     HANDLE hIn = OpenInherited(options.szStdinFile.empty() ? "NUL" : options.szStdinFile, false);
     HANDLE hOut = OpenInherited(szOut, true);
     HANDLE hErr = options.fErrToOut ? hOut : OpenInherited(szErr, true);
-    std::string szProgramPath = WindowsPath(szProgram);
+    std::string szProgramPath = WindowsPath(words[0]);
     std::string szCommand = Quote(szProgramPath);
-    for (const std::string& arg : args) szCommand += " " + Quote(arg);
+    for (std::size_t i = 1; i < words.size(); ++i) szCommand += " " + Quote(words[i]);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -111,10 +122,12 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     if (hErr != hOut) CloseHandle(hErr);
     RunResult result;
     result.nStatus = static_cast<int>(dwStatus);
-    if (!options.fStdoutToFile) result.out = ReadFile(szOut);
+    if (options.szStdoutFile.empty()) result.out = ReadFile(szOut);
     if (!options.fErrToOut) result.err = ReadFile(szErr);
     return result;
 }
+
+}  // namespace
 
 #else
 
@@ -127,13 +140,8 @@ struct Command {
     std::vector<char*> argv;
 };
 
-void MakeCommand(Command& c, const std::string& szProgram, const std::vector<std::string>& args,
-                 const RunOptions& options) {
-    c.words = ToolCommand(szProgram, args);
-    if (options.fHostProgram) {
-        c.words = args;
-        c.words.insert(c.words.begin(), szProgram);
-    }
+void MakeCommand(Command& c, const std::vector<std::string>& words) {
+    c.words = words;
     for (std::string& s : c.words) c.argv.push_back(&s[0]);
     c.argv.push_back(nullptr);
 }
@@ -172,30 +180,18 @@ void MakeCommand(Command& c, const std::string& szProgram, const std::vector<std
     _exit(127);
 }
 
-}  // namespace
-
-int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
-    Command command;
-    MakeCommand(command, szProgram, args, options);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) StartChild(options, -1, -1, command.argv.data());
-    return pid;
-}
-
-RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
-              const RunOptions& options) {
+RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options) {
     int afdOut[2], afdErr[2];
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
     // Closed before the child starts, so that its first write to standard output fails.
     if (options.fNoReader) close(afdOut[0]);
     Command command;
-    MakeCommand(command, szProgram, args, options);
+    MakeCommand(command, words);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         int fdOut = afdOut[1];
-        if (options.fStdoutToFile) {
+        if (!options.szStdoutFile.empty()) {
             fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdOut < 0) _exit(126);
         }
@@ -228,6 +224,17 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
     result.lMaxRssKb = usage.ru_maxrss;
     result.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
     return result;
+}
+
+}  // namespace
+
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+    Command command;
+    MakeCommand(command, ToolCommand(szProgram, args));
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) StartChild(options, -1, -1, command.argv.data());
+    return pid;
 }
 
 #endif

@@ -20,11 +20,9 @@ struct RunOptions {
     long lFileSizeLimit = -1;   // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
     long lOpenFileLimit = -1;   // RLIMIT_NOFILE for the child, -1 for none
     int nUid = -1;              // user and group the child runs as (a root test only), -1 keeps the test's
-    bool fStdoutToFile = false; // send standard output to szStdoutFile instead of a pipe
-    std::string szStdoutFile;
+    std::string szStdoutFile;   // file standard output goes to; empty gives a pipe, read into out
     bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
     bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
-    bool fHostProgram = false;  // a program of this machine (a peer), never run under the emulator
     // Signals (POSIX): the child starts with every signal at its default and none blocked, but
     // nIgnoredSignal, and SIGXFSZ under a file-size limit unless fLimitSignal lets it end the run.
     int nIgnoredSignal = 0;
@@ -39,9 +37,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
 int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options);
 #endif
 
-// The same for a program of this machine, such as a peer tool.
+// The same for a program of this machine, such as a peer tool: never under the emulator.
 RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
-                         RunOptions options = RunOptions());
+                         const RunOptions& options = RunOptions());
 
 // The command line that starts a built tool: the program and its arguments, or, in a build for
 // another CPU, the same under the build's emulator, since a program under qemu-user cannot

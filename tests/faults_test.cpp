@@ -154,27 +154,37 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     EXPECT_EQ(r.err, "hexscribe: can't write pipe\r\n");
 }
 
-TEST(StreamFaults, ReaderOfStandardOutputGone) {
-    // As in "hexscribe -a0 t.txt | head -c10" once head has gone: a write error and status
-    // 1, never death by SIGPIPE.
-    TempDir dir;
-    dir.Write("t.txt", "HELLO\n");
-    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+TEST(StreamFaults, StandardOutputThatCannotBeWritten) {
+    // A full device, or a pipe whose reader has gone as in "hexscribe -a0 t.txt | head -c10"
+    // once head has gone: a write error and status 1, never death by SIGPIPE. An output file
+    // is written before the summary fails, whole: as a run whose standard output works writes it.
     const struct {
         std::string szProgram;
         std::vector<std::string> args;
         std::string err;
+        const char* szOutput;  // the output file, or nullptr when the records go to standard output
     } aCases[] = {
-        {kHexscribe, {"-a0", "t.txt"}, "hexscribe: can't write standard output\r\n"},
-        {kHexscribe, {"t.txt", "t.hex"}, "hexscribe: can't write standard output\r\n"},
-        {kHexjoin, {"out.hex", "a.hex"}, "hexjoin: unable to write standard output\r\n"},
+        {kHexscribe, {"-a0", "t.txt"}, "hexscribe: can't write standard output\r\n", nullptr},
+        {kHexscribe, {"t.txt", "t.hex"}, "hexscribe: can't write standard output\r\n", "t.hex"},
+        {kHexjoin, {"out.hex", "a.hex"}, "hexjoin: unable to write standard output\r\n", "out.hex"},
     };
-    for (const auto& c : aCases) {
-        RunOptions options;
-        options.fNoReader = true;
-        RunResult r = RunIn(dir, c.szProgram, c.args, options);
-        EXPECT_EQ(r.nStatus, 1) << c.args.back();
-        EXPECT_EQ(r.err, c.err) << c.args.back();
+    for (const bool fFullDevice : {false, true}) {
+        for (const auto& c : aCases) {
+            SCOPED_TRACE((fFullDevice ? "> /dev/full: " : "| a gone reader: ") + c.args.back());
+            TempDir dir;
+            dir.Write("t.txt", "HELLO\n");
+            dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
+            RunOptions options;
+            options.fNoReader = !fFullDevice;
+            if (fFullDevice) options.szStdoutFile = "/dev/full";
+            RunResult r = RunIn(dir, c.szProgram, c.args, options);
+            EXPECT_EQ(r.nStatus, 1);
+            EXPECT_EQ(r.err, c.err);
+            if (!c.szOutput) continue;
+            const std::string written = ReadFile(dir / c.szOutput);
+            ASSERT_EQ(RunIn(dir, c.szProgram, c.args).nStatus, 0);
+            EXPECT_EQ(written, ReadFile(dir / c.szOutput));
+        }
     }
 }
 

@@ -326,16 +326,4 @@ TEST(HexjoinFaults, WriteCutShortKeepsTheOldFile) {
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
 }
 
-TEST(HexjoinFaults, FailedProgressOutputFailsTheRun) {
-    if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
-    TempDir dir;
-    dir.Write("a.hex", kByte10);
-    RunOptions options;
-    options.fStdoutToFile = true;
-    options.szStdoutFile = "/dev/full";
-    RunResult r = RunIn(dir, kHexjoin, {"out.hex", "a.hex"}, options);
-    EXPECT_EQ(r.err, "hexjoin: unable to write standard output\r\n");
-    EXPECT_EQ(r.nStatus, 1);
-}
-
 }  // namespace

@@ -503,7 +503,6 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
     TempDir dir;
     dir.Write(t.szInput, t.input);
     RunOptions options;
-    options.fStdoutToFile = true;
     options.szStdoutFile = dir / "log";
     dir.Write("log", "");
     struct stat stBefore, stAfter;
@@ -579,6 +578,13 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
     return 0;
 }
 
+// The folder holds the tool's input and out.hex, and nothing else.
+void ExpectInputAndOutputOnly(const TempDir& dir, const Tool& t) {
+    std::vector<std::string> names = {"out.hex", t.szInput};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(FolderNames(dir.Path()), names);
+}
+
 TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
     // Every signal that ends a run by default, with a core dump (QUIT) or without.
     const std::string old = "old image\r\n";
@@ -592,9 +598,7 @@ TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
             ASSERT_GT(nTries, 0) << "no run was caught while writing";
             EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == nSignal) << "wait status " << nWait;
             EXPECT_EQ(ReadFile(dir / "out.hex"), old);
-            std::vector<std::string> names = {"out.hex", t.szInput};
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(FolderNames(dir.Path()), names);
+            ExpectInputAndOutputOnly(dir, t);
         }
     }
 }
@@ -610,9 +614,7 @@ TEST(Replace, SignalThatTheRunWasStartedToIgnoreStaysIgnored) {
             ASSERT_GT(KillMidWrite(t, dir, old, nSignal, nWait, true), 0) << "no run was caught while writing";
             EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "wait status " << nWait;
             EXPECT_TRUE(ReadFile(dir / "out.hex") == t.expected);
-            std::vector<std::string> names = {"out.hex", t.szInput};
-            std::sort(names.begin(), names.end());
-            EXPECT_EQ(FolderNames(dir.Path()), names);
+            ExpectInputAndOutputOnly(dir, t);
         }
     }
 }
@@ -631,9 +633,7 @@ TEST(Replace, FileSizeLimitThatEndsTheRunBySignal) {
         waitpid(pid, &nWait, 0);
         EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGXFSZ) << "wait status " << nWait;
         EXPECT_EQ(ReadFile(dir / "out.hex"), old);
-        std::vector<std::string> names = {"out.hex", t.szInput};
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(FolderNames(dir.Path()), names);
+        ExpectInputAndOutputOnly(dir, t);
     }
 }
 

@@ -81,12 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     FUZZ_CHECK(ReadMixed(raw, raw, uLimit) == ReadModel(raw));
 
     // Written in chunks of varying size, so that line ends fall on buffer boundaries.
-    char* pOut = nullptr;
-    std::size_t uOut = 0;
-    std::FILE* out = open_memstream(&pOut, &uOut);
+    MemoryFile memory;
     static DosOut fOut;
-    DosAttachOut(fOut, out, "memory");
-    DosSetBlock(fOut, kSmallBlock);
+    AttachToMemory(fOut, memory);
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1 + (i * 7 + uLimit) % 5;
         if (n > raw.size() - i) n = raw.size() - i;
@@ -98,18 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     while (long_text.size() < 600) long_text += "<" + std::to_string(long_text.size()) + ">";
     FUZZ_CHECK(DosPrintf(fOut, "%s|%zu\n", long_text.c_str(), uLimit));
     FUZZ_CHECK(DosFlush(fOut));
-    std::fclose(out);
-    std::string written(pOut, uOut);
-    std::free(pOut);
+    const std::string written = memory.Take();
     std::string message = long_text.substr(0, long_text.find('\0')) + "|" + std::to_string(uLimit) + "\n";
     FUZZ_CHECK(written == WithCRLF(raw) + WithCRLF(message));
     FUZZ_CHECK(ReadMixed(WithCRLF(raw), raw, uLimit) == raw.substr(0, raw.find('\x1A')));
 
     // Standard output and error into one stream, in pieces cut where the data says.
-    char* pBoth = nullptr;
-    std::size_t uBoth = 0;
-    std::FILE* both = open_memstream(&pBoth, &uBoth);
-    RedirectStandardStreams(both, both);
+    MemoryFile both;
+    RedirectStandardStreams(both.File(), both.File());
     std::string expected;
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1 + static_cast<unsigned char>(raw[i]) % 9;
@@ -120,9 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
         i += n;
     }
     FUZZ_CHECK(DosFlush(DosStdout()));
-    std::fclose(both);
-    FUZZ_CHECK(std::string(pBoth, uBoth) == expected);
-    std::free(pBoth);
     Silence();
+    FUZZ_CHECK(both.Take() == expected);
     return 0;
 }

@@ -80,17 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     if (fast.lCount < 0) return 0;
 
     // Written out and read back, the image is the same.
-    char* pText = nullptr;
-    std::size_t uText = 0;
-    std::FILE* out = open_memstream(&pText, &uText);
+    MemoryFile memory;
     static DosOut fOut;
-    DosAttachOut(fOut, out, "memory");
-    DosSetBlock(fOut, kSmallBlock);
+    AttachToMemory(fOut, memory);
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
-    std::fclose(out);
-    Outcome again = Read(reinterpret_cast<unsigned char*>(pText), uText, lSize, uOffset, ReadHexBestPath());
-    std::free(pText);
+    const std::string text = memory.Take();
+    Outcome again = Read(reinterpret_cast<const unsigned char*>(text.data()), text.size(), lSize, uOffset,
+                         ReadHexBestPath());
     FUZZ_CHECK(again.lCount == lSize);
     FUZZ_CHECK(again.image == fast.image);
     return 0;
