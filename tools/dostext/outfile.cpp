@@ -151,12 +151,12 @@ bool OverwriteInPlace(OutFile& o) {
     const auto lNew = static_cast<long long>(o.held.size());
     const unsigned char* const p = o.held.data();
     bool fOk = OutSysSize(o.h, lOld) && OutSysReserve(o.h, lOld, lNew);
-    if (fOk && lNew > lOld && !OutSysWriteAt(o.h, lOld, p + lOld, static_cast<std::size_t>(lNew - lOld))) {
+    if (fOk && lNew > lOld && OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) != kOutSysOk) {
         OutSysTruncate(o.h, lOld);
         fOk = false;
     }
     const long long lHead = lNew < lOld ? lNew : lOld;
-    return fOk && OutSysWriteAt(o.h, 0, p, static_cast<std::size_t>(lHead)) && OutSysTruncate(o.h, lNew);
+    return fOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk && OutSysTruncate(o.h, lNew);
 }
 
 bool CommitInPlace(OutFile& o) {

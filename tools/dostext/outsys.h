@@ -65,8 +65,9 @@ OutSysHandle OutSysOpenDirect(const char* szName);
 // missing; fCreated tells which.
 OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated);
 
-OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n);
-bool OutSysWriteAt(OutSysHandle h, long long lAt, const unsigned char* p, std::size_t n);
+// Writes all n bytes at p: at the file's position, or from byte lAt on when lAt is given.
+constexpr long long kOutSysHere = -1;
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt = kOutSysHere);
 // Reads the whole of szName in the folder.
 bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes);
 bool OutSysSize(OutSysHandle h, long long& lSize);

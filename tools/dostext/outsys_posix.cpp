@@ -130,27 +130,16 @@ OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
     return h;
 }
 
-OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n) {
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
     while (n > 0) {
-        ssize_t nDone = write(h, p, n);
+        ssize_t nDone = lAt == kOutSysHere ? write(h, p, n) : pwrite(h, p, n, static_cast<off_t>(lAt));
         if (nDone < 0 && errno == EINTR) continue;
         if (nDone <= 0) return nDone < 0 && IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
         p += nDone;
         n -= static_cast<std::size_t>(nDone);
+        if (lAt != kOutSysHere) lAt += nDone;
     }
     return kOutSysOk;
-}
-
-bool OutSysWriteAt(OutSysHandle h, long long lAt, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t nDone = pwrite(h, p, n, static_cast<off_t>(lAt));
-        if (nDone < 0 && errno == EINTR) continue;
-        if (nDone <= 0) return false;
-        p += nDone;
-        n -= static_cast<std::size_t>(nDone);
-        lAt += nDone;
-    }
-    return true;
 }
 
 bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {

@@ -115,7 +115,8 @@ OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
     return h;
 }
 
-OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n) {
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
+    if (lAt != kOutSysHere && _lseeki64(h, lAt, SEEK_SET) != lAt) return kOutSysFailed;
     while (n > 0) {
         unsigned uChunk = n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n);
         int nDone = _write(h, p, uChunk);
@@ -124,10 +125,6 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n) 
         n -= static_cast<std::size_t>(nDone);
     }
     return kOutSysOk;
-}
-
-bool OutSysWriteAt(OutSysHandle h, long long lAt, const unsigned char* p, std::size_t n) {
-    return _lseeki64(h, lAt, SEEK_SET) == lAt && OutSysWrite(h, p, n) == kOutSysOk;
 }
 
 bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {
