@@ -18,17 +18,9 @@ the_deb() {
     [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package in the folder: $*"
     deb=$1
 }
-# Runs both tools from BIN on the bundled examples in a fresh folder and compares the outputs.
+# Runs both tools from BIN on the bundled examples, as example.sh beside this script does.
 use_tools() {
-    bin=$1 examples=$2
-    work=$(mktemp -d)
-    cp "$examples"/*.hex "$examples"/*.txt "$work"
-    (cd "$work" &&
-        "$bin/hexjoin" -s32k -o32k -f0 rom.hex boot.hex app.hex >/dev/null &&
-        cmp rom.hex "$examples/expected/rom.hex" &&
-        "$bin/hexscribe" -a0x7F00 banner.txt banner.hex >/dev/null &&
-        cmp banner.hex "$examples/expected/banner.hex") || { rm -rf "$work"; fail "the tools in $bin failed on the examples"; }
-    rm -rf "$work"
+    sh "$(dirname "$0")/example.sh" "$2" "$1/hexjoin" "$1/hexscribe" || fail "the tools in $1 failed on the examples"
 }
 
 check=$1
