@@ -82,10 +82,10 @@ std::string WindowsPath(const std::string& szPath) {
     return !szPath.empty() && szPath[0] == '/' ? "Z:" + szPath : szPath;
 }
 
-HANDLE OpenInherited(const std::string& szPath, bool fWrite) {
+HANDLE OpenInherited(const std::string& szPath, bool isForWriting) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(szPath.c_str(), fWrite ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &sa, fWrite ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(szPath.c_str(), isForWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &sa, isForWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options) {
@@ -95,7 +95,7 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     std::string szErr = capture / "stderr";
     HANDLE hIn = OpenInherited(options.szStdinFile.empty() ? "NUL" : options.szStdinFile, false);
     HANDLE hOut = OpenInherited(szOut, true);
-    HANDLE hErr = options.fErrToOut ? hOut : OpenInherited(szErr, true);
+    HANDLE hErr = options.isErrToOut ? hOut : OpenInherited(szErr, true);
     std::string szProgramPath = WindowsPath(words[0]);
     std::string szCommand = Quote(szProgramPath);
     for (std::size_t i = 1; i < words.size(); ++i) szCommand += " " + Quote(words[i]);
@@ -123,7 +123,7 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     RunResult result;
     result.nStatus = static_cast<int>(dwStatus);
     if (options.szStdoutFile.empty()) result.out = ReadFile(szOut);
-    if (!options.fErrToOut) result.err = ReadFile(szErr);
+    if (!options.isErrToOut) result.err = ReadFile(szErr);
     return result;
 }
 
@@ -165,7 +165,7 @@ void MakeCommand(Command& c, const std::vector<std::string>& words) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.lFileSizeLimit >= 0) {
-        if (!options.fLimitSignal) signal(SIGXFSZ, SIG_IGN);
+        if (!options.hasLimitSignal) signal(SIGXFSZ, SIG_IGN);
         rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit), static_cast<rlim_t>(options.lFileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
@@ -184,7 +184,7 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     int afdOut[2], afdErr[2];
     if (pipe(afdOut) != 0 || pipe(afdErr) != 0) throw std::runtime_error("pipe failed");
     // Closed before the child starts, so that its first write to standard output fails.
-    if (options.fNoReader) close(afdOut[0]);
+    if (options.hasNoReader) close(afdOut[0]);
     Command command;
     MakeCommand(command, words);
     pid_t pid = fork();
@@ -195,14 +195,14 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
             fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdOut < 0) _exit(126);
         }
-        StartChild(options, fdOut, options.fErrToOut ? afdOut[1] : afdErr[1], command.argv.data());
+        StartChild(options, fdOut, options.isErrToOut ? afdOut[1] : afdErr[1], command.argv.data());
     }
     close(afdOut[1]);
     close(afdErr[1]);
     RunResult result;
-    pollfd afd[2] = {{options.fNoReader ? -1 : afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
+    pollfd afd[2] = {{options.hasNoReader ? -1 : afdOut[0], POLLIN, 0}, {afdErr[0], POLLIN, 0}};
     std::string* apText[2] = {&result.out, &result.err};
-    int nOpen = options.fNoReader ? 1 : 2;
+    int nOpen = options.hasNoReader ? 1 : 2;
     while (nOpen > 0) {
         if (poll(afd, 2, -1) < 0) continue;
         for (int i = 0; i < 2; ++i) {

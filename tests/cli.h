@@ -15,18 +15,18 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string szCwd;          // working folder; empty keeps the test's own
-    std::string szStdinFile;    // file fed to standard input; empty gives /dev/null
-    long lFileSizeLimit = -1;   // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
-    long lOpenFileLimit = -1;   // RLIMIT_NOFILE for the child, -1 for none
-    int nUid = -1;              // user and group the child runs as (a root test only), -1 keeps the test's
-    std::string szStdoutFile;   // file standard output goes to; empty gives a pipe, read into out
-    bool fErrToOut = false;     // standard error into the same pipe as standard output (2>&1)
-    bool fNoReader = false;     // standard output is a pipe whose reader has gone (POSIX only)
+    std::string szCwd;         // working folder; empty keeps the test's own
+    std::string szStdinFile;   // file fed to standard input; empty gives /dev/null
+    long lFileSizeLimit = -1;  // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
+    long lOpenFileLimit = -1;  // RLIMIT_NOFILE for the child, -1 for none
+    int nUid = -1;             // user and group the child runs as (a root test only), -1 keeps the test's
+    std::string szStdoutFile;  // file standard output goes to; empty gives a pipe, read into out
+    bool isErrToOut = false;   // standard error into the same pipe as standard output (2>&1)
+    bool hasNoReader = false;  // standard output is a pipe whose reader has gone (POSIX only)
     // Signals (POSIX): the child starts with every signal at its default and none blocked, but
-    // nIgnoredSignal, and SIGXFSZ under a file-size limit unless fLimitSignal lets it end the run.
+    // nIgnoredSignal, and SIGXFSZ under a file-size limit unless hasLimitSignal lets it end the run.
     int nIgnoredSignal = 0;
-    bool fLimitSignal = false;
+    bool hasLimitSignal = false;
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,

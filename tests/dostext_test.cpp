@@ -15,7 +15,7 @@ std::string ReadAllThrough(const std::string& szPath, bool* pfError = nullptr) {
     EXPECT_TRUE(DosOpenIn(*f, szPath.c_str()));
     std::string text;
     for (int c; (c = DosGetc(*f)) != EOF;) text.push_back(static_cast<char>(c));
-    if (pfError) *pfError = f->fError;
+    if (pfError) *pfError = f->hasError;
     DosCloseIn(*f);
     return text;
 }
@@ -108,7 +108,7 @@ TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
     for (const char* szName : {"old", "new"}) {
         ASSERT_TRUE(DosCreateOut(*f, (dir / szName).c_str())) << szName;
         DosWrite(*f, "x\n", 2);
-        f->fError = true;
+        f->hasError = true;
         EXPECT_FALSE(DosCloseOut(*f)) << szName;
         EXPECT_EQ(ReadFile(dir / "old"), "old bytes") << szName;
         EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"}) << szName;

@@ -168,15 +168,15 @@ TEST(StreamFaults, StandardOutputThatCannotBeWritten) {
         {kHexscribe, {"t.txt", "t.hex"}, "hexscribe: can't write standard output\r\n", "t.hex"},
         {kHexjoin, {"out.hex", "a.hex"}, "hexjoin: unable to write standard output\r\n", "out.hex"},
     };
-    for (const bool fFullDevice : {false, true}) {
+    for (const bool isFullDevice : {false, true}) {
         for (const auto& c : aCases) {
-            SCOPED_TRACE((fFullDevice ? "> /dev/full: " : "| a gone reader: ") + c.args.back());
+            SCOPED_TRACE((isFullDevice ? "> /dev/full: " : "| a gone reader: ") + c.args.back());
             TempDir dir;
             dir.Write("t.txt", "HELLO\n");
             dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
             RunOptions options;
-            options.fNoReader = !fFullDevice;
-            if (fFullDevice) options.szStdoutFile = "/dev/full";
+            options.hasNoReader = !isFullDevice;
+            if (isFullDevice) options.szStdoutFile = "/dev/full";
             RunResult r = RunIn(dir, c.szProgram, c.args, options);
             EXPECT_EQ(r.nStatus, 1);
             EXPECT_EQ(r.err, c.err);

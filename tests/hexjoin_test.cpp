@@ -262,7 +262,7 @@ TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
     // In one log (2>&1) every message stands where it happened: standard output is flushed
     // before anything goes to standard error.
     RunOptions merged;
-    merged.fErrToOut = true;
+    merged.isErrToOut = true;
     r = RunIn(dir, kHexjoin, {"out.hex", "good.hex", "bad.hex", "missing.hex"}, merged);
     EXPECT_EQ(r.out,
               "good.hex: 1 bytes read\r\nbad.hex: checksum error\r\nbad.hex: 0 bytes read\r\n"

@@ -11,9 +11,9 @@
 #include <string>
 
 struct HexModelResult {
-    long lCount = 0;         // data bytes read, or -1 when the file fails
-    std::string message;     // the one message the failure prints, with its CR LF; empty if none
-    bool fOnStdout = false;  // a conflict is reported on standard output, the rest on error
+    long lCount = 0;          // data bytes read, or -1 when the file fails
+    std::string message;      // the one message the failure prints, with its CR LF; empty if none
+    bool isOnStdout = false;  // a conflict is reported on standard output, the rest on error
 };
 
 // Reads hex into image (Size bytes whose first byte has HEX address uOffset, filler uFill);
@@ -66,7 +66,7 @@ inline HexModelResult ReadHexModel(const std::string& szName, const std::string&
                 char sz[32];
                 std::snprintf(sz, sizeof sz, "conflict at address 0x%04X", uAddress);
                 Fail(sz);
-                result.fOnStdout = true;
+                result.isOnStdout = true;
                 return result;
             }
             uSum += uByte;
@@ -92,9 +92,9 @@ struct HexjoinStreams {
 inline HexjoinStreams HexjoinStreamsModel(const HexModelResult& model) {
     long lRead = model.lCount < 0 ? 0 : model.lCount;
     HexjoinStreams streams;
-    streams.out = (model.fOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
+    streams.out = (model.isOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
     if (lRead > 0) streams.out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
-    streams.err = model.fOnStdout ? "" : model.message;
+    streams.err = model.isOnStdout ? "" : model.message;
     streams.nStatus = lRead > 0 ? 0 : 1;
     return streams;
 }

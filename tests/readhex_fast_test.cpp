@@ -216,8 +216,8 @@ ssize_t ReadThenFail(void* pCookie, char* pBuffer, std::size_t uSize) {
 }
 
 TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
-    for (bool fFast : {true, false}) {
-        const ReadHexPath path = fFast ? ReadHexBestPath() : kReadHexGeneral;
+    for (bool isFast : {true, false}) {
+        const ReadHexPath path = isFast ? ReadHexBestPath() : kReadHexGeneral;
         std::string text = HexRecords(Bytes(32, 12), 0, 16) + ":00000001FF\r\n";
         std::FILE* file = fopencookie(&text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
         ASSERT_NE(file, nullptr);
@@ -225,14 +225,14 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         std::string image(0x100, static_cast<char>(0xFF));
         std::int64_t lCount = 0;
         Captured messages = CaptureMessages([&] {
-            DosAttachIn(f, file, fFast ? kDosKeepCRLF : kDosTranslate);
+            DosAttachIn(f, file, isFast ? kDosKeepCRLF : kDosTranslate);
             DosSetBlock(f, text.size());
             lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
         });
         std::fclose(file);
-        EXPECT_EQ(lCount, -1) << "fast path " << fFast;
-        EXPECT_EQ(messages.err, "x.hex: unable to read file\r\n") << "fast path " << fFast;
-        EXPECT_EQ(messages.out, "") << "fast path " << fFast;
+        EXPECT_EQ(lCount, -1) << "fast path " << isFast;
+        EXPECT_EQ(messages.err, "x.hex: unable to read file\r\n") << "fast path " << isFast;
+        EXPECT_EQ(messages.out, "") << "fast path " << isFast;
     }
 }
 #endif

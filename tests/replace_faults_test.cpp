@@ -114,8 +114,8 @@ void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_st
 // A small tmpfs at szPath, in a mount namespace of this test process alone, so nothing is
 // left mounted on the machine whatever happens; false where the test may not mount.
 bool PrivateMounts() {
-    static const bool fPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return fPrivate;
+    static const bool isPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return isPrivate;
 }
 
 bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
@@ -361,7 +361,7 @@ std::vector<Case> Cases() {
 }
 
 struct FileState {
-    bool fExists = false;
+    bool isThere = false;
     std::string bytes;
     mode_t uMode = 0;
     ino_t ino = 0;
@@ -373,7 +373,7 @@ FileState StateOf(const std::string& szPath) {
     FileState state;
     struct stat st;
     if (lstat(szPath.c_str(), &st) != 0) return state;
-    state.fExists = true;
+    state.isThere = true;
     state.bytes = ReadFile(szPath);
     state.uMode = st.st_mode;
     state.ino = st.st_ino;
@@ -433,20 +433,20 @@ void RunCase(const Case& c, const Tool& t) {
             EXPECT_EQ(after.uid, static_cast<uid_t>(c.nNewOwner));
             EXPECT_EQ(after.gid, static_cast<gid_t>(c.nNewOwner));
         } else {
-            EXPECT_EQ(after.uMode, before.fExists ? before.uMode : DefaultMode());
+            EXPECT_EQ(after.uMode, before.isThere ? before.uMode : DefaultMode());
         }
-        if (before.fExists && c.nNewOwner < 0) {
+        if (before.isThere && c.nNewOwner < 0) {
             EXPECT_EQ(after.uid, before.uid);
             EXPECT_EQ(after.gid, before.gid);
         }
-        if (before.fExists) {
+        if (before.isThere) {
             EXPECT_NE(after.ino, before.ino) << "written in place, not replaced";
         }
     } else {
         EXPECT_EQ(r.nStatus, 1);
         EXPECT_EQ(r.err, t.Message(scene.szOutput));
         EXPECT_EQ(r.out, t.outOnFailure);
-        EXPECT_EQ(after.fExists, before.fExists);
+        EXPECT_EQ(after.isThere, before.isThere);
         EXPECT_TRUE(after.bytes == before.bytes) << after.bytes.size() << " bytes, " << before.bytes.size() << " before";
         EXPECT_EQ(after.uMode, before.uMode);
         EXPECT_EQ(after.uid, before.uid);
@@ -457,7 +457,7 @@ void RunCase(const Case& c, const Tool& t) {
     for (std::size_t i = 0; i < scene.folders.size(); ++i) {
         std::vector<std::string> expected = namesBefore[i];
         if (FolderOfPath(scene.szTarget) == scene.folders[i]) {
-            if (c.outcome == kReplaced && !before.fExists) expected.push_back(szTargetName);
+            if (c.outcome == kReplaced && !before.isThere) expected.push_back(szTargetName);
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
@@ -526,7 +526,7 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
     RunOptions options;
     options.szCwd = szCwd;
     options.lFileSizeLimit = lFileSizeLimit;
-    options.fLimitSignal = true;
+    options.hasLimitSignal = true;
     options.nIgnoredSignal = nIgnored;
     return StartTool(szProgram, args, options);
 }
@@ -538,32 +538,32 @@ pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, 
 // few instructions and ends the run just after the rename, with the whole new file there.
 // Returns the number of tries, or 0 when no run was caught.
 int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int nSignal, int& nWait,
-                 bool fIgnored = false) {
+                 bool isIgnored = false) {
     for (int nTry = 1; nTry <= 200; ++nTry) {
         dir.Write("out.hex", old);
         int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.Path().c_str(), IN_CREATE | IN_OPEN | IN_MODIFY) < 0)
             return 0;
-        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), -1, fIgnored ? nSignal : 0);
-        bool fStopped = false;
-        for (bool fDone = false; !fDone && !fStopped;) {
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), -1, isIgnored ? nSignal : 0);
+        bool isStopped = false;
+        for (bool isDone = false; !isDone && !isStopped;) {
             pollfd pfd{fdWatch, POLLIN, 0};
             poll(&pfd, 1, 5);
             alignas(inotify_event) char ab[8192];
-            for (ssize_t n; !fStopped && (n = read(fdWatch, ab, sizeof ab)) > 0;) {
+            for (ssize_t n; !isStopped && (n = read(fdWatch, ab, sizeof ab)) > 0;) {
                 for (char* p = ab; p < ab + n;) {
                     auto* e = reinterpret_cast<inotify_event*>(p);
                     p += sizeof(inotify_event) + e->len;
                     if (e->len == 0 || t.szInput == e->name) continue;
                     kill(pid, SIGSTOP);
-                    fStopped = true;
+                    isStopped = true;
                     break;
                 }
             }
-            if (!fStopped) fDone = waitpid(pid, &nWait, WNOHANG) == pid;
+            if (!isStopped) isDone = waitpid(pid, &nWait, WNOHANG) == pid;
         }
         close(fdWatch);
-        if (!fStopped) continue;
+        if (!isStopped) continue;
         waitpid(pid, &nWait, WUNTRACED);
         if (WIFSTOPPED(nWait) && ReadFile(dir / "out.hex") != t.expected) {
             kill(pid, nSignal);

@@ -65,7 +65,7 @@ std::string ReadMixed(const std::string& raw, const std::string& script, std::si
         }
     }
     FUZZ_CHECK(DosGetc(f) == EOF && DosPeekc(f) == EOF);
-    FUZZ_CHECK(!f.fError);
+    FUZZ_CHECK(!f.hasError);
     std::fclose(file);
     return back;
 }

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     HexModelResult model = ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
                                         uOffset, uFillByte);
     FUZZ_CHECK(fast.lCount == model.lCount);
-    FUZZ_CHECK((model.fOnStdout ? fast.messages.out : fast.messages.err) == model.message);
-    FUZZ_CHECK((model.fOnStdout ? fast.messages.err : fast.messages.out).empty());
+    FUZZ_CHECK((model.isOnStdout ? fast.messages.out : fast.messages.err) == model.message);
+    FUZZ_CHECK((model.isOnStdout ? fast.messages.err : fast.messages.out).empty());
     FUZZ_CHECK(std::memcmp(fast.image.data(), image.data(), image.size()) == 0);
     if (fast.lCount < 0) return 0;
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     DosAttachIn(f, file);
     DosSetBlock(f, kSmallBlock);
     std::uint32_t uTextSize = ReadText(f, uMaxSize ? lpbImage : nullptr, uMaxSize);
-    FUZZ_CHECK(!f.fError);
+    FUZZ_CHECK(!f.hasError);
     std::fclose(file);
 
     if (expected.size() <= uMaxSize) {

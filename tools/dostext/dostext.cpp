@@ -22,19 +22,19 @@ constexpr unsigned char kCtrlZ = 0x1A;
 void IgnoreBrokenPipe() {
 #ifdef SIGPIPE
     // Where it cannot be ignored, a broken pipe ends the run as it would anyway.
-    static const bool fIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)fIgnored;
+    static const bool isIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)isIgnored;
 #endif
 }
 
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
-void SetBinary(std::FILE* file, bool fUnbuffer = true) {
+void SetBinary(std::FILE* file, bool isUnbuffered = true) {
 #if defined(_WIN32)
     _setmode(_fileno(file), _O_BINARY);
 #endif
     // A stream that keeps its buffer still works, with one more copy.
-    if (fUnbuffer) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
+    if (isUnbuffered) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
 
 // Turns every CR LF pair in p[0..uLen) into LF, in place; returns the new length.
@@ -56,11 +56,11 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
 }
 
 // Resets the state without touching the block buffer, which is large.
-void ResetIn(DosIn& f, std::FILE* file, bool fOwned, DosLineEnds lineEnds = kDosTranslate) {
+void ResetIn(DosIn& f, std::FILE* file, bool isOwned, DosLineEnds lineEnds = kDosTranslate) {
     f.file = file;
-    f.fOwned = fOwned;
-    f.fHeldCR = f.fEnd = f.fError = false;
-    f.fKeepCRLF = lineEnds == kDosKeepCRLF;
+    f.isOwned = isOwned;
+    f.hasHeldCR = f.isAtEnd = f.hasError = false;
+    f.lineEnds = lineEnds;
     f.uPos = f.uEnd = 0;
     f.uBlock = kDosBlockSize;
     f.lLeft = -1;
@@ -69,7 +69,7 @@ void ResetIn(DosIn& f, std::FILE* file, bool fOwned, DosLineEnds lineEnds = kDos
 void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.file = file;
     f.lpTied = nullptr;
-    f.fError = f.fUnbuffered = false;
+    f.hasError = f.isUnbuffered = false;
     f.szName = szName;
     f.uPos = 0;
     f.uBlock = kDosBlockSize;
@@ -81,8 +81,8 @@ std::size_t BlockOf(std::size_t uBlock) { return uBlock < 2 ? 2 : uBlock > kDosB
 bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
 
 bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
-    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n))) f.fError = true;
-    return !f.fError;
+    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n))) f.hasError = true;
+    return !f.hasError;
 }
 
 // Writes out what the block holds.
@@ -120,41 +120,41 @@ void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
 void DosSetBlock(DosOut& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
 
 void DosCloseIn(DosIn& f) {
-    if (f.fOwned && f.file) static_cast<void>(std::fclose(f.file));  // an input: nothing to lose
+    if (f.isOwned && f.file) static_cast<void>(std::fclose(f.file));  // an input: nothing to lose
     f.file = nullptr;
-    f.fEnd = true;
+    f.isAtEnd = true;
     f.uPos = f.uEnd = 0;
 }
 
 bool DosFillIn(DosIn& f) {
     f.uPos = f.uEnd = 0;
-    while (!f.fEnd) {
+    while (!f.isAtEnd) {
         std::size_t uStart = 0;
-        if (f.fHeldCR) {
+        if (f.hasHeldCR) {
             f.ab[0] = '\r';
             uStart = 1;
-            f.fHeldCR = false;
+            f.hasHeldCR = false;
         }
         std::size_t uWant = f.uBlock - uStart;
         if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant) uWant = static_cast<std::size_t>(f.lLeft);
         std::size_t n = uWant ? std::fread(f.ab + uStart, 1, uWant, f.file) : 0;
         if (std::ferror(f.file)) {
-            f.fError = f.fEnd = true;
+            f.hasError = f.isAtEnd = true;
             return false;
         }
         if (f.lLeft >= 0) {
             // A plain file read to its size at the open, or cut shorter since, has ended.
             f.lLeft -= static_cast<long long>(n);
-            if (f.lLeft == 0 || n < uWant) f.fEnd = true;
+            if (f.lLeft == 0 || n < uWant) f.isAtEnd = true;
         }
-        if (n == 0) f.fEnd = true;
+        if (n == 0) f.isAtEnd = true;
         if (void* pZ = std::memchr(f.ab + uStart, kCtrlZ, n)) {
             n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab + uStart));
-            f.fEnd = true;
+            f.isAtEnd = true;
         }
-        std::size_t uLen = f.fKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab, uStart + n);
-        if (!f.fKeepCRLF && !f.fEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
-            f.fHeldCR = true;
+        std::size_t uLen = f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab, uStart + n);
+        if (f.lineEnds == kDosTranslate && !f.isAtEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
+            f.hasHeldCR = true;
             --uLen;
         }
         if (uLen > 0) {
@@ -191,9 +191,9 @@ bool DosCreateOut(DosOut& f, const char* szName) {
 
 namespace {
 
-void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool fUnbuffer) {
+void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool isUnbuffered) {
     IgnoreBrokenPipe();
-    SetBinary(file, fUnbuffer);
+    SetBinary(file, isUnbuffered);
     ResetOut(f, file, szName);
 }
 
@@ -207,30 +207,30 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
 
 DosOut& DosStdout() {
     static DosOut out;
-    static const bool fReady = (AttachOut(out, stdout, "standard output", true), true);
-    (void)fReady;
+    static const bool isReady = (AttachOut(out, stdout, "standard output", true), true);
+    (void)isReady;
     return out;
 }
 
 DosOut& DosStderr() {
     static DosOut err;
-    static const bool fReady = (AttachOut(err, stderr, "standard error", true), err.fUnbuffered = true,
+    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.isUnbuffered = true,
                                 err.lpTied = &DosStdout(), true);
-    (void)fReady;
+    (void)isReady;
     return err;
 }
 
 void DosRedirectOut(DosOut& f, std::FILE* file) {
     f.file = file;
     f.uPos = 0;
-    f.fError = false;
+    f.hasError = false;
 }
 
 bool DosFlush(DosOut& f) {
-    if (!IsOpen(f)) return !f.fError;
+    if (!IsOpen(f)) return !f.hasError;
     Drain(f);
-    if (f.file && std::fflush(f.file) != 0) f.fError = true;
-    return !f.fError;
+    if (f.file && std::fflush(f.file) != 0) f.hasError = true;
+    return !f.hasError;
 }
 
 bool DosWrite(DosOut& f, const char* p, std::size_t n) {
@@ -256,8 +256,8 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n) {
             ++p;
         }
     }
-    if (f.fUnbuffered) Drain(f);
-    return !f.fError;
+    if (f.isUnbuffered) Drain(f);
+    return !f.hasError;
 }
 
 unsigned char* DosRawSpace(DosOut& f, std::size_t n) {
@@ -276,34 +276,34 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp
     // The analyzer does not see the va_start just above.
     int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
-    bool fOk;
+    bool isOk;
     if (nLen < 0) {
-        f.fError = true;
-        fOk = false;
+        f.hasError = true;
+        isOk = false;
     } else if (static_cast<std::size_t>(nLen) < sizeof szSmall) {
-        fOk = DosWrite(f, szSmall, static_cast<std::size_t>(nLen));
+        isOk = DosWrite(f, szSmall, static_cast<std::size_t>(nLen));
     } else {
         // Long file names in a message: format once more into a buffer that fits.
         std::vector<char> big(static_cast<std::size_t>(nLen) + 1);
         va_start(args, szFormat);
-        const bool fSame = std::vsnprintf(big.data(), big.size(), szFormat, args) == nLen;
+        const bool isSame = std::vsnprintf(big.data(), big.size(), szFormat, args) == nLen;
         va_end(args);
-        fOk = fSame && DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
-        if (!fSame) f.fError = true;
+        isOk = isSame && DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
+        if (!isSame) f.hasError = true;
     }
-    return fOk;
+    return isOk;
 }
 
 bool DosCloseOut(DosOut& f) {
-    if (!IsOpen(f)) return !f.fError;
+    if (!IsOpen(f)) return !f.hasError;
     DosFlush(f);
     if (f.file) {
-        if (std::fclose(f.file) != 0) f.fError = true;
+        if (std::fclose(f.file) != 0) f.hasError = true;
         f.file = nullptr;
-    } else if (f.fError) {
+    } else if (f.hasError) {
         OutFileAbandon(f.named);
     } else if (!OutFileCommit(f.named)) {
-        f.fError = true;
+        f.hasError = true;
     }
-    return !f.fError;
+    return !f.hasError;
 }

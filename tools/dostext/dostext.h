@@ -15,13 +15,18 @@
 // and fuzz targets set smaller ones (DosSetBlock) to reach every block boundary.
 constexpr std::size_t kDosBlockSize = 65536;
 
+// How an input stream hands out line ends: as LF (kDosTranslate), or, for a reader to which CR
+// and LF are both white space (the HEX reader), as they stand (kDosKeepCRLF), which spares a
+// pass over every block. A Ctrl-Z ends the data either way.
+enum DosLineEnds { kDosTranslate, kDosKeepCRLF };
+
 struct DosIn {
     std::FILE* file = nullptr;
-    bool fOwned = false;   // opened by name, so closed by DosCloseIn
-    bool fHeldCR = false;  // a CR ended the last block; whether an LF follows is not known yet
-    bool fEnd = false;     // end of file or Ctrl-Z reached: nothing more is read
-    bool fError = false;   // a read failed after the stream was open
-    bool fKeepCRLF = false;  // CR LF pairs handed out as they stand (kDosKeepCRLF)
+    bool isOwned = false;    // opened by name, so closed by DosCloseIn
+    bool hasHeldCR = false;  // a CR ended the last block; whether an LF follows is not known yet
+    bool isAtEnd = false;    // end of file or Ctrl-Z reached: nothing more is read
+    bool hasError = false;   // a read failed after the stream was open
+    DosLineEnds lineEnds = kDosTranslate;  // how line ends are handed out (DosOpenIn, DosAttachIn)
     std::size_t uPos = 0;  // next byte to hand out
     std::size_t uEnd = 0;  // end of the translated bytes in ab
     std::size_t uBlock = kDosBlockSize;  // bytes per read (DosSetBlock)
@@ -31,11 +36,6 @@ struct DosIn {
     unsigned char ab[kDosBlockSize];
 };
 
-// How an input stream hands out line ends: as LF (kDosTranslate), or, for a reader to which CR
-// and LF are both white space (the HEX reader), as they stand (kDosKeepCRLF), which spares a
-// pass over every block. A Ctrl-Z ends the data either way.
-enum DosLineEnds { kDosTranslate, kDosKeepCRLF };
-
 // Opens a file for reading; false when it cannot be opened or is a directory.
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds = kDosTranslate);
 // Reads from an already open stream (standard input); DosCloseIn leaves it open.
@@ -44,7 +44,7 @@ void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds = kDosTranslate
 // sets kDosBlockSize); for tests that reach every block boundary.
 void DosSetBlock(DosIn& f, std::size_t uBlock);
 void DosCloseIn(DosIn& f);
-// Refills the buffer; false at the end of the data or on a read error (see fError).
+// Refills the buffer; false at the end of the data or on a read error (see hasError).
 bool DosFillIn(DosIn& f);
 
 // The bytes of the current block not yet handed out: uAvail of them at the pointer returned
@@ -74,10 +74,10 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
 
 struct DosOut {
     std::FILE* file = nullptr; // an attached stream, or
-    OutFile named;             // a file opened by name, which decides how it is written
-    DosOut* lpTied = nullptr;  // flushed before anything is written here
-    bool fError = false;       // a write failed; sticky
-    bool fUnbuffered = false;  // written through at once (standard error)
+    OutFile named;              // a file opened by name, which decides how it is written
+    DosOut* lpTied = nullptr;   // flushed before anything is written here
+    bool hasError = false;      // a write failed; sticky
+    bool isUnbuffered = false;  // written through at once (standard error)
     const char* szName = nullptr;
     std::size_t uPos = 0;
     std::size_t uBlock = kDosBlockSize;  // bytes per write (DosSetBlock)

@@ -43,8 +43,8 @@ void RemovePendingNow() {
 // Once a run. The handlers stay for the rest of it: with nothing pending, a signal ends it just
 // as it would without them, and a run pays for setting some sixty of them once.
 void StartCatching() {
-    static const bool fCatching = (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
-    (void)fCatching;
+    static const bool isCatching = (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
+    (void)isCatching;
 }
 
 // ---- the three ways of writing --------------------------------------------------------------
@@ -97,8 +97,8 @@ bool MakeTemp(OutFile& o) {
 // again if the run does not finish it.
 bool OpenInPlace(OutFile& o) {
     OutSysHoldSignals();
-    o.h = OutSysOpenInPlace(o.target.szPath, o.fCreated);
-    if (o.h != kOutSysNone && o.fCreated) SetPending(kNoFolder, o.target.szPath.c_str());
+    o.h = OutSysOpenInPlace(o.target.szPath, o.isCreated);
+    if (o.h != kOutSysNone && o.isCreated) SetPending(kNoFolder, o.target.szPath.c_str());
     OutSysLetSignals();
     if (o.h == kOutSysNone) return false;
     o.mode = OutFile::kInPlace;
@@ -124,19 +124,19 @@ void Hold(OutFile& o, const unsigned char* p, std::size_t n) {
         }
     } catch (const std::bad_alloc&) {
     }
-    o.fFailed = true;
+    o.hasFailed = true;
 }
 
 // The temporary file has run out of room: what it holds is taken back, it is removed, and the
 // output goes on in place, where the old file's own room may suffice.
 void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
-    bool fOk = OutSysClose(o.h) && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) &&
+    bool isOk = OutSysClose(o.h) && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) &&
                o.held.size() >= o.uTaken;
     o.h = kOutSysNone;
     RemovePendingNow();
     o.szTemp.clear();
-    if (!fOk || !OpenInPlace(o)) {
-        o.fFailed = true;
+    if (!isOk || !OpenInPlace(o)) {
+        o.hasFailed = true;
         return;
     }
     o.held.resize(o.uTaken);  // a write cut short may have left part of this block there
@@ -150,41 +150,41 @@ bool OverwriteInPlace(OutFile& o) {
     long long lOld = 0;
     const auto lNew = static_cast<long long>(o.held.size());
     const unsigned char* const p = o.held.data();
-    bool fOk = OutSysSize(o.h, lOld) && OutSysReserve(o.h, lOld, lNew);
-    if (fOk && lNew > lOld && OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) != kOutSysOk) {
+    bool isOk = OutSysSize(o.h, lOld) && OutSysReserve(o.h, lOld, lNew);
+    if (isOk && lNew > lOld && OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) != kOutSysOk) {
         OutSysTruncate(o.h, lOld);
-        fOk = false;
+        isOk = false;
     }
     const long long lHead = lNew < lOld ? lNew : lOld;
-    return fOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk && OutSysTruncate(o.h, lNew);
+    return isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk && OutSysTruncate(o.h, lNew);
 }
 
 bool CommitInPlace(OutFile& o) {
     OutSysHoldSignals();
-    bool fOk = !OutSysSignalWaiting() && OverwriteInPlace(o);
-    if (!OutSysClose(o.h)) fOk = false;
+    bool isOk = !OutSysSignalWaiting() && OverwriteInPlace(o);
+    if (!OutSysClose(o.h)) isOk = false;
     o.h = kOutSysNone;
-    if (!fOk && o.fCreated) RemovePending();
+    if (!isOk && o.isCreated) RemovePending();
     pszPending = nullptr;
     OutSysLetSignals();
-    return fOk;
+    return isOk;
 }
 
 bool CommitReplace(OutFile& o) {
-    bool fOk = OutSysClose(o.h);
+    bool isOk = OutSysClose(o.h);
     o.h = kOutSysNone;
     OutSysHoldSignals();
-    fOk = fOk && !OutSysSignalWaiting();
-    const bool fRenamed = fOk && OutSysRename(o.folder, o.szTemp.c_str());
-    if (!fRenamed) {
+    isOk = isOk && !OutSysSignalWaiting();
+    const bool isRenamed = isOk && OutSysRename(o.folder, o.szTemp.c_str());
+    if (!isRenamed) {
         // Not renamed over the file: the finished bytes go into the file itself.
-        fOk = fOk && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
+        isOk = isOk && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
         RemovePending();
     }
     pszPending = nullptr;
-    if (!fRenamed) fOk = fOk && OpenInPlace(o) && CommitInPlace(o);
+    if (!isRenamed) isOk = isOk && OpenInPlace(o) && CommitInPlace(o);
     OutSysLetSignals();
-    return fOk;
+    return isOk;
 }
 
 void Close(OutFile& o) {
@@ -206,7 +206,7 @@ bool OutFileOpen(OutFile& o, const char* szName) {
         return true;
     }
     // A file that this run may not write fails to open, rather than being replaced.
-    if (o.target.kind == kOutSysRegular && !o.target.fWritable) return false;
+    if (o.target.kind == kOutSysRegular && !o.target.isWritable) return false;
     o.mode = OutFile::kReplace;
     StartCatching();
     if (OutSysOpenFolder(o.target.szPath, o.folder) && MakeTemp(o)) return true;
@@ -218,37 +218,37 @@ bool OutFileOpen(OutFile& o, const char* szName) {
 bool OutFileIsOpen(const OutFile& o) { return o.mode != OutFile::kClosed; }
 
 bool OutFileWrite(OutFile& o, const unsigned char* p, std::size_t n) {
-    if (o.fFailed || n == 0) return !o.fFailed;
+    if (o.hasFailed || n == 0) return !o.hasFailed;
     if (o.mode == OutFile::kDirect || o.mode == OutFile::kReplace) {
         OutSysResult result = OutSysWrite(o.h, p, n);
         if (result == kOutSysNoRoom && o.mode == OutFile::kReplace)
             MoveInPlace(o, p, n);
         else if (result != kOutSysOk)
-            o.fFailed = true;
+            o.hasFailed = true;
         else
             o.uTaken += n;
     } else if (o.mode == OutFile::kInPlace) {
         Hold(o, p, n);
     }
-    return !o.fFailed;
+    return !o.hasFailed;
 }
 
 bool OutFileCommit(OutFile& o) {
-    if (o.fFailed || o.mode == OutFile::kClosed) {
+    if (o.hasFailed || o.mode == OutFile::kClosed) {
         OutFileAbandon(o);
         return false;
     }
-    bool fOk = true;
+    bool isOk = true;
     if (o.mode == OutFile::kDirect) {
-        fOk = OutSysClose(o.h);
+        isOk = OutSysClose(o.h);
         o.h = kOutSysNone;
     } else if (o.mode == OutFile::kReplace) {
-        fOk = CommitReplace(o);
+        isOk = CommitReplace(o);
     } else {
-        fOk = CommitInPlace(o);
+        isOk = CommitInPlace(o);
     }
     Close(o);
-    return fOk;
+    return isOk;
 }
 
 void OutFileAbandon(OutFile& o) {

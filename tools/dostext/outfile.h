@@ -42,10 +42,10 @@ struct OutFile {
     OutSysHandle h = kOutSysNone;  // the output, the temporary file, or the file written in place
     OutSysTarget target;
     OutSysFolder folder;
-    std::string szTemp;        // the temporary file's name in the folder while it exists
-    bool fCreated = false;     // in place: this run created the file
-    bool fFailed = false;      // a write has failed; commit then abandons
-    std::size_t uTaken = 0;    // replacing: the bytes the temporary file has taken in
+    std::string szTemp;               // the temporary file's name in the folder while it exists
+    bool isCreated = false;           // in place: this run created the file
+    bool hasFailed = false;           // a write has failed; commit then abandons
+    std::size_t uTaken = 0;           // replacing: the bytes the temporary file has taken in
     std::vector<unsigned char> held;  // in place: the new content, written at commit
 };
 

@@ -22,7 +22,7 @@ enum OutSysKind {
 struct OutSysTarget {
     OutSysKind kind = kOutSysOther;
     std::string szPath;       // the file, or the free name, that the links end at
-    bool fWritable = false;   // a regular file that this run may write
+    bool isWritable = false;  // a regular file that this run may write
     unsigned uMode = 0;       // the file's permission bits, owner and group (POSIX only)
     long long lUid = -1;
     long long lGid = -1;
@@ -62,8 +62,8 @@ void OutSysRemove(const OutSysFolder& folder, const char* szName);
 // Opens a name that is not a regular file (a device, a FIFO) for writing, as it stands.
 OutSysHandle OutSysOpenDirect(const char* szName);
 // Opens a regular file for writing without changing a byte of it, or creates it when it is
-// missing; fCreated tells which.
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated);
+// missing; isCreated tells which.
+OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated);
 
 // Writes all n bytes at p: at the file's position, or from byte lAt on when lAt is given.
 constexpr long long kOutSysHere = -1;

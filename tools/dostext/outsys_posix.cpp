@@ -39,7 +39,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
     target = OutSysTarget{};
     if (!*szName) return;
     struct stat stProc;
-    const bool fHaveProc = lstat("/proc", &stProc) == 0;
+    const bool hasProc = lstat("/proc", &stProc) == 0;
     target.szPath = szName;
     for (int nLinks = 0; nLinks <= 40; ++nLinks) {
         struct stat st;
@@ -49,13 +49,13 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
         }
         if (S_ISREG(st.st_mode)) {
             target.kind = kOutSysRegular;
-            target.fWritable = access(target.szPath.c_str(), W_OK) == 0;
+            target.isWritable = access(target.szPath.c_str(), W_OK) == 0;
             target.uMode = st.st_mode & 07777;
             target.lUid = st.st_uid;
             target.lGid = st.st_gid;
             return;
         }
-        if (!S_ISLNK(st.st_mode) || (fHaveProc && st.st_dev == stProc.st_dev)) return;
+        if (!S_ISLNK(st.st_mode) || (hasProc && st.st_dev == stProc.st_dev)) return;
         std::string szText;
         if (!ReadLink(target.szPath, szText)) return;
         target.szPath = szText[0] == '/' ? szText : FolderOf(target.szPath) + szText;
@@ -112,15 +112,15 @@ OutSysHandle OutSysOpenDirect(const char* szName) {
     return open(szName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
+OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated) {
     // Without O_CREAT for a file that is there, which a sticky folder may refuse for a file of
     // another user. Readable too where the run may read it, for a reservation that reads.
-    fCreated = false;
+    isCreated = false;
     int h = open(szPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (h < 0 && errno != ENOENT) h = open(szPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (h < 0 && errno == ENOENT) {
         h = open(szPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        fCreated = h >= 0;
+        isCreated = h >= 0;
     }
     struct stat st;
     if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -147,18 +147,18 @@ bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<
     int h = openat(folder.h >= 0 ? folder.h : AT_FDCWD, szName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (h < 0) return false;
     unsigned char ab[16384];
-    bool fOk;
+    bool isOk;
     for (;;) {
         ssize_t n = read(h, ab, sizeof ab);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            fOk = n == 0;
+            isOk = n == 0;
             break;
         }
         bytes.insert(bytes.end(), ab, ab + n);
     }
     close(h);
-    return fOk;
+    return isOk;
 }
 
 bool OutSysSize(OutSysHandle h, long long& lSize) {
@@ -296,9 +296,9 @@ void OutSysLetSignals() {
 bool OutSysSignalWaiting() {
     sigset_t set;
     if (sigpending(&set) != 0) return false;
-    bool fWaiting = false;
+    bool isWaiting = false;
     EachSignal([&](int nSignal) {
-        if (afCaught[nSignal] && sigismember(&set, nSignal) == 1) fWaiting = true;
+        if (afCaught[nSignal] && sigismember(&set, nSignal) == 1) isWaiting = true;
     });
-    return fWaiting;
+    return isWaiting;
 }

@@ -45,7 +45,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
     target.szPath = szName;
     target.kind = KindOfName(szName);
     if (target.kind != kOutSysRegular) return;
-    target.fWritable = _access(szName, 2) == 0;
+    target.isWritable = _access(szName, 2) == 0;
 }
 
 bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
@@ -104,13 +104,13 @@ OutSysHandle OutSysOpenDirect(const char* szName) {
     return _open(szName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& fCreated) {
-    fCreated = false;
+OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated) {
+    isCreated = false;
     int h = _open(szPath.c_str(), _O_RDWR | _O_BINARY);
     if (h < 0 && errno != ENOENT) h = _open(szPath.c_str(), _O_WRONLY | _O_BINARY);
     if (h < 0 && errno == ENOENT) {
         h = _open(szPath.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        fCreated = h >= 0;
+        isCreated = h >= 0;
     }
     return h;
 }

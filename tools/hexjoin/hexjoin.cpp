@@ -101,19 +101,19 @@ int main(int argc, char** argv) {
     // Every input is read and reported; any failure fails the run before the output is
     // touched, so a half-merged image is never written.
     std::int64_t lByteCount = 0;
-    bool fFailed = false;
+    bool hasFailed = false;
     // The reader's fastest form for this CPU, chosen once.
     const ReadHexPath path = ReadHexBestPath();
     for (++nFile; nFile < argc; ++nFile) {
         std::int64_t lBytes = ReadHex(argv[nFile], lpbData, lROMSize, uROMOffset, path);
         if (lBytes < 0) {
-            fFailed = true;
+            hasFailed = true;
             lBytes = 0;
         }
         DosPrintf(DosStdout(), "%s: %lld bytes read\n", argv[nFile], static_cast<long long>(lBytes));
         lByteCount += lBytes;
     }
-    if (fFailed || lByteCount == 0) EndRun(1);
+    if (hasFailed || lByteCount == 0) EndRun(1);
 
     if (!WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset)) EndRun(1);
     DosPrintf(DosStdout(), "%s: %lld bytes written\n", szOutputFile, static_cast<long long>(lByteCount));

@@ -146,7 +146,7 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
         if (Type == 1) break;
     }
     // A read error is reported as such, whatever the reading made of the truncated data.
-    if (f.fError) {
+    if (f.hasError) {
         szError = "%s: unable to read file\n";
         lpErrorStream = &DosStderr();
     }

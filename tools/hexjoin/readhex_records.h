@@ -91,9 +91,9 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
     if (static_cast<std::int32_t>(uPosition) + static_cast<std::int32_t>(uBytes) > image.Size) return 0;
     const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) + static_cast<unsigned>(nHigh << 4 | nLow);
     unsigned char* lpb = image.Data + uPosition;
-    bool fTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
+    bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
                                : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
-    return fTaken ? uLength : 0;
+    return isTaken ? uLength : 0;
 }
 
 template <typename Take>

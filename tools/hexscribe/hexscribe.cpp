@@ -16,11 +16,11 @@ namespace {
 constexpr std::uint16_t kImageSize = 65535;
 
 std::uint16_t uROMAddress;
-bool fStdoutFailed;  // a failure of standard output has been reported already
+bool hasStdoutFailed;  // a failure of standard output has been reported already
 
 // Flushes standard output, which can fail too, and ends the run.
 [[noreturn]] void EndRun(int nStatus) {
-    if (!DosCloseOut(DosStdout()) && !fStdoutFailed) {
+    if (!DosCloseOut(DosStdout()) && !hasStdoutFailed) {
         DosPrintf(DosStderr(), "hexscribe: can't write standard output\n");
         nStatus = 1;
     }
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     // The whole text is read before the output is opened, so a failing input or a text that
     // is too long leaves the output untouched, and the output may be the input itself.
     std::uint32_t uTextSize = ReadText(fInput, lpbData, kImageSize);
-    if (uTextSize <= kImageSize && fInput.fError) Fail("hexscribe: can't read %s\n", szInputName);
+    if (uTextSize <= kImageSize && fInput.hasError) Fail("hexscribe: can't read %s\n", szInputName);
     DosCloseIn(fInput);
     if (uTextSize > kImageSize) Fail("hexscribe: text exceeds 65535 bytes\n");
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     }
     WriteHex(*fOutput, lpbData, static_cast<std::int32_t>(uTextSize), uROMAddress);
     if (!(szOutput ? DosCloseOut(fFile) : DosFlush(DosStdout()))) {
-        fStdoutFailed = !szOutput;
+        hasStdoutFailed = !szOutput;
         Fail("hexscribe: can't write %s\n", szOutput ? szOutput : "standard output");
     }
 

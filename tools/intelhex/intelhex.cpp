@@ -68,11 +68,11 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
 
 bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset) {
     static DosOut fOutput;
-    bool fOk = DosCreateOut(fOutput, Name);
-    if (fOk) {
+    bool isOk = DosCreateOut(fOutput, Name);
+    if (isOk) {
         WriteHex(fOutput, Data, Count, uOffset);
-        fOk = DosCloseOut(fOutput);
+        isOk = DosCloseOut(fOutput);
     }
-    if (!fOk) DosPrintf(DosStderr(), "%s: unable to write file\n", Name);
-    return fOk;
+    if (!isOk) DosPrintf(DosStderr(), "%s: unable to write file\n", Name);
+    return isOk;
 }

@@ -15,8 +15,8 @@ bool IsSpace(char c) {
 
 // Scans sign and digits; the magnitude is capped just above 2^32 so that overflow shows.
 struct Scan {
-    bool fNegative = false;
-    bool fDigits = false;
+    bool isNegative = false;
+    bool hasDigits = false;
     std::uint64_t uMagnitude = 0;
 };
 
@@ -24,15 +24,15 @@ Scan ScanNumber(const char* psz, const char** ppszEnd, int nBase) {
     Scan scan;
     const char* p = psz;
     while (IsSpace(*p)) ++p;
-    if (*p == '+' || *p == '-') scan.fNegative = *p++ == '-';
+    if (*p == '+' || *p == '-') scan.isNegative = *p++ == '-';
     if (nBase == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) p += 2;
     constexpr std::uint64_t kCap = (std::uint64_t{1} << 32) + 1;
     for (int d; (d = DigitValue(*p)) < nBase; ++p) {
-        scan.fDigits = true;
+        scan.hasDigits = true;
         scan.uMagnitude = scan.uMagnitude * static_cast<unsigned>(nBase) + static_cast<unsigned>(d);
         if (scan.uMagnitude > kCap) scan.uMagnitude = kCap;
     }
-    if (ppszEnd) *ppszEnd = scan.fDigits ? p : psz;
+    if (ppszEnd) *ppszEnd = scan.hasDigits ? p : psz;
     return scan;
 }
 
@@ -42,12 +42,12 @@ std::uint32_t StrToUL32(const char* psz, const char** ppszEnd, int nBase) {
     Scan scan = ScanNumber(psz, ppszEnd, nBase);
     if (scan.uMagnitude > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     auto u = static_cast<std::uint32_t>(scan.uMagnitude);
-    return scan.fNegative ? static_cast<std::uint32_t>(0u - u) : u;
+    return scan.isNegative ? static_cast<std::uint32_t>(0u - u) : u;
 }
 
 std::int32_t StrToL32(const char* psz, const char** ppszEnd, int nBase) {
     Scan scan = ScanNumber(psz, ppszEnd, nBase);
-    if (scan.fNegative) {
+    if (scan.isNegative) {
         if (scan.uMagnitude >= 0x80000000u) return INT32_MIN;
         return -static_cast<std::int32_t>(scan.uMagnitude);
     }
