@@ -28,25 +28,24 @@ def write(path, text):
         f.write(text)
 
 
+def hex_files(rng, folder, name, count, size):
+    """count HEX files of size random bytes each, one after the other from address 0; name
+    is formatted with the file's number."""
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for n in range(count):
+        data = bytes(rng.randrange(0, 255) for _ in range(size))
+        path = os.path.join(folder, name.format(n))
+        write(path, hex_text(n * size, data) + ":00000001FF\r\n")
+        paths.append(path)
+    return paths
+
+
 def make_workloads(work, big_mb):
     rng = random.Random(20261222)
-    os.makedirs(work, exist_ok=True)
-    parts = []
-    for n in range(8):
-        data = bytes(rng.randrange(0, 255) for _ in range(8192))
-        path = os.path.join(work, "part%d.hex" % n)
-        write(path, hex_text(n * 8192, data) + ":00000001FF\r\n")
-        parts.append(path)
-    full = os.path.join(work, "full.hex")
-    write(full, hex_text(0, bytes(rng.randrange(0, 255) for _ in range(65536))) + ":00000001FF\r\n")
-    smalls = []
-    small_dir = os.path.join(work, "small")
-    os.makedirs(small_dir, exist_ok=True)
-    for n in range(1000):
-        data = bytes(rng.randrange(0, 255) for _ in range(64))
-        path = os.path.join(small_dir, "s%03d.hex" % n)
-        write(path, hex_text(n * 64, data) + ":00000001FF\r\n")
-        smalls.append(path)
+    parts = hex_files(rng, work, "part{}.hex", 8, 8192)
+    full = hex_files(rng, work, "full.hex", 1, 65536)[0]
+    smalls = hex_files(rng, os.path.join(work, "small"), "s{:03d}.hex", 1000, 64)
     big = os.path.join(work, "big.hex")
     block = hex_text(0, b"\xff" * 65536).encode()
     want = big_mb * 1000 * 1000
