@@ -10,12 +10,12 @@
 
 namespace {
 
-std::string ReadAllThrough(const std::string& szPath, bool* pfError = nullptr) {
+std::string ReadAllThrough(const std::string& szPath, bool* pHasError = nullptr) {
     auto f = std::make_unique<DosIn>();
     EXPECT_TRUE(DosOpenIn(*f, szPath.c_str()));
     std::string text;
     for (int c; (c = DosGetc(*f)) != EOF;) text.push_back(static_cast<char>(c));
-    if (pfError) *pfError = f->hasError;
+    if (pHasError) *pHasError = f->hasError;
     DosCloseIn(*f);
     return text;
 }

@@ -29,12 +29,12 @@ void IgnoreBrokenPipe() {
 
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
-void SetBinary(std::FILE* file, bool isUnbuffered = true) {
+void SetBinary(std::FILE* file, bool isStdioBufferDropped = true) {
 #if defined(_WIN32)
     _setmode(_fileno(file), _O_BINARY);
 #endif
     // A stream that keeps its buffer still works, with one more copy.
-    if (isUnbuffered) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
+    if (isStdioBufferDropped) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
 
 // Turns every CR LF pair in p[0..uLen) into LF, in place; returns the new length.
@@ -69,7 +69,7 @@ void ResetIn(DosIn& f, std::FILE* file, bool isOwned, DosLineEnds lineEnds = kDo
 void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.file = file;
     f.lpTied = nullptr;
-    f.hasError = f.isUnbuffered = false;
+    f.hasError = f.isWrittenThrough = false;
     f.szName = szName;
     f.uPos = 0;
     f.uBlock = kDosBlockSize;
@@ -191,9 +191,9 @@ bool DosCreateOut(DosOut& f, const char* szName) {
 
 namespace {
 
-void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool isUnbuffered) {
+void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool isStdioBufferDropped) {
     IgnoreBrokenPipe();
-    SetBinary(file, isUnbuffered);
+    SetBinary(file, isStdioBufferDropped);
     ResetOut(f, file, szName);
 }
 
@@ -214,7 +214,7 @@ DosOut& DosStdout() {
 
 DosOut& DosStderr() {
     static DosOut err;
-    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.isUnbuffered = true,
+    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.isWrittenThrough = true,
                                 err.lpTied = &DosStdout(), true);
     (void)isReady;
     return err;
@@ -256,7 +256,7 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n) {
             ++p;
         }
     }
-    if (f.isUnbuffered) Drain(f);
+    if (f.isWrittenThrough) Drain(f);
     return !f.hasError;
 }
 

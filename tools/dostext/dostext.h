@@ -73,11 +73,11 @@ inline int DosPeekc(DosIn& f) {
 std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
 
 struct DosOut {
-    std::FILE* file = nullptr; // an attached stream, or
-    OutFile named;              // a file opened by name, which decides how it is written
-    DosOut* lpTied = nullptr;   // flushed before anything is written here
-    bool hasError = false;      // a write failed; sticky
-    bool isUnbuffered = false;  // written through at once (standard error)
+    std::FILE* file = nullptr;      // an attached stream, or
+    OutFile named;                  // a file opened by name, which decides how it is written
+    DosOut* lpTied = nullptr;       // flushed before anything is written here
+    bool hasError = false;          // a write failed; sticky
+    bool isWrittenThrough = false;  // each write goes out at once (standard error)
     const char* szName = nullptr;
     std::size_t uPos = 0;
     std::size_t uBlock = kDosBlockSize;  // bytes per write (DosSetBlock)

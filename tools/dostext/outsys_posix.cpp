@@ -220,7 +220,7 @@ const int kaSignals[] = {
 };
 
 constexpr int kMaxSignal = 128;
-bool afCaught[kMaxSignal];
+bool isCaught[kMaxSignal];
 sigset_t setBeforeHold;
 int nHolds;
 void (*volatile pfnCleanupNow)();
@@ -275,10 +275,10 @@ void OutSysCatchSignals(void (*pfnCleanup)()) {
     OutSysHoldSignals();
     EachSignal([&action](int nSignal) {
         struct sigaction old {};
-        afCaught[nSignal] = sigaction(nSignal, &action, &old) == 0;
-        if (afCaught[nSignal] && old.sa_handler == SIG_IGN) {
+        isCaught[nSignal] = sigaction(nSignal, &action, &old) == 0;
+        if (isCaught[nSignal] && old.sa_handler == SIG_IGN) {
             sigaction(nSignal, &old, nullptr);
-            afCaught[nSignal] = false;
+            isCaught[nSignal] = false;
         }
     });
     OutSysLetSignals();
@@ -298,7 +298,7 @@ bool OutSysSignalWaiting() {
     if (sigpending(&set) != 0) return false;
     bool isWaiting = false;
     EachSignal([&](int nSignal) {
-        if (afCaught[nSignal] && sigismember(&set, nSignal) == 1) isWaiting = true;
+        if (isCaught[nSignal] && sigismember(&set, nSignal) == 1) isWaiting = true;
     });
     return isWaiting;
 }
