@@ -183,7 +183,7 @@ TEST(StreamFaults, StandardOutputThatCannotBeWritten) {
             if (!c.szOutput) continue;
             const std::string written = ReadFile(dir / c.szOutput);
             ASSERT_EQ(RunIn(dir, c.szProgram, c.args).nStatus, 0);
-            EXPECT_EQ(written, ReadFile(dir / c.szOutput));
+            EXPECT_TRUE(written == ReadFile(dir / c.szOutput)) << c.szOutput << " is not what a whole run writes";
         }
     }
 }
