@@ -13,13 +13,6 @@ inline bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Bytes to read in the current block, or in the next one, which it reads.
-bool HaveBytes(DosIn& f) {
-    std::size_t uAvail = 0;
-    DosInView(f, uAvail);
-    return uAvail > 0 || DosFillIn(f);
-}
-
 void SkipSpace(DosIn& f) {
     for (;;) {
         std::size_t uAvail = 0;
@@ -90,7 +83,7 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
         // Whole common records go through the fast path; it stops at the mark of the first
         // record it does not take, which the general scanner below then reads.
         if (path != kReadHexGeneral) {
-            while (HaveBytes(f)) {
+            while (DosPeekc(f) != EOF) {  // bytes in this block or the next
                 std::int64_t lTaken = ReadHexFast(f, image, path);
                 if (lTaken == 0) break;
                 Count += lTaken;
