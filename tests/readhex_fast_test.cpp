@@ -169,7 +169,6 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
     const unsigned uRecords = 1500;  // 45 bytes each with CR LF: past 65536
     const std::string data = Bytes(uRecords * 16, 11);
     TempDir dir;
-    RunOptions options;
     for (unsigned uShift = 0; uShift <= 45; ++uShift) {
         std::string hex;
         std::size_t uCut = 0;  // the record that holds byte 65536 of the file
@@ -182,7 +181,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::string image(0x10000, static_cast<char>(0xFF));
         image.replace(0, data.size(), data);
         dir.Write("x.hex", hex);
-        RunResult r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
+        RunResult r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"});
         ASSERT_EQ(r.out, "x.hex: 24000 bytes read\r\nout.hex: 24000 bytes written\r\n") << "shift " << uShift;
         ASSERT_EQ(r.err, "") << "shift " << uShift;
         ASSERT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0)) << "shift " << uShift;
@@ -193,7 +192,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::size_t uEnd = broken.find_first_of("\r\n", uAt);
         broken[uEnd - 1] = broken[uEnd - 1] == '0' ? '1' : '0';
         dir.Write("x.hex", broken);
-        r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"}, options);
+        r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"});
         ASSERT_EQ(r.out, "x.hex: 0 bytes read\r\n") << "shift " << uShift;
         ASSERT_EQ(r.err, "x.hex: checksum error\r\n") << "shift " << uShift;
     }
@@ -225,7 +224,7 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         std::string image(0x100, static_cast<char>(0xFF));
         std::int64_t lCount = 0;
         Captured messages = CaptureMessages([&] {
-            DosAttachIn(f, file, isFast ? kDosKeepCRLF : kDosTranslate);
+            DosAttachIn(f, file, ReadHexLineEnds(path));
             DosSetBlock(f, text.size());
             lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
         });

@@ -34,7 +34,7 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, 
     static DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
     outcome.messages = CaptureMessages([&] {
-        DosAttachIn(f, file, path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF);
+        DosAttachIn(f, file, ReadHexLineEnds(path));
         DosSetBlock(f, uBlock);
         outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset, path);
     });

@@ -63,9 +63,7 @@ std::uint8_t uFillByte = 255;
 std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
                      ReadHexPath path) {
     static DosIn f;
-    // CR and LF are both white space here, so the fast paths take the blocks' CR LF pairs as
-    // they stand.
-    if (!DosOpenIn(f, Name, path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF)) {
+    if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) {
         DosPrintf(DosStderr(), "%s: unable to open file\n", Name);
         return -1;
     }

@@ -16,6 +16,12 @@ enum ReadHexPath { kReadHexGeneral, kReadHexPortable, kReadHexVector };
 // The fastest path this build and CPU run: the vector form where the CPU has AVX2.
 ReadHexPath ReadHexBestPath();
 
+// The line ends an input stream hands the reader on a path: CR and LF are both white space to
+// it, so the fast paths take the blocks' CR LF pairs as they stand.
+inline DosLineEnds ReadHexLineEnds(ReadHexPath path) {
+    return path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF;
+}
+
 // Reads the HEX file Name and merges its data bytes into Data (Size bytes, whose first byte
 // has HEX address uOffset). Returns the number of data bytes read, or -1 when the file failed
 // after its message was printed (a conflict on standard output, all others on standard
