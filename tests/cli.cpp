@@ -27,6 +27,11 @@
 #define HEX_TOOL_EMULATOR ""
 #endif
 
+namespace {
+
+// The command line that starts a built tool: the program and its arguments, or, in a build for
+// another CPU, the same under the build's emulator, since a program under qemu-user cannot
+// start another foreign program by itself. RunTool and StartTool use it.
 std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args) {
     std::vector<std::string> command;
     std::stringstream emulator(HEX_TOOL_EMULATOR);
@@ -36,8 +41,6 @@ std::vector<std::string> ToolCommand(const std::string& szProgram, const std::ve
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
-
-namespace {
 
 // Runs words[0] with the rest of words as its arguments, as the options say.
 RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options);

@@ -41,11 +41,6 @@ int StartTool(const std::string& szProgram, const std::vector<std::string>& args
 RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
                          const RunOptions& options = RunOptions());
 
-// The command line that starts a built tool: the program and its arguments, or, in a build for
-// another CPU, the same under the build's emulator, since a program under qemu-user cannot
-// start another foreign program by itself. RunTool and every test that starts a tool use it.
-std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args);
-
 // RunTool with the folder dir as the working folder.
 RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
                 RunOptions options = RunOptions());

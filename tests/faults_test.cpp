@@ -26,8 +26,7 @@ const std::string kValid = ":020010001234A8\r\n:010020005689\r\n:00000001FF\r\n"
 RunResult Join(const TempDir& dir, const std::string& hex) {
     dir.Write("x.hex", hex);
     dir.Write("out.hex", "old");
-    RunOptions options;
-    return RunIn(dir, kHexjoin, {"out.hex", "x.hex"}, options);
+    return RunIn(dir, kHexjoin, {"out.hex", "x.hex"});
 }
 
 // A run of the default 64 KB image over one input: the exact message on its stream, the
@@ -118,13 +117,12 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     TempDir dir;
     std::string szFifo = dir / "pipe";
     ASSERT_EQ(mkfifo(szFifo.c_str(), 0600), 0);
-    RunOptions options;
 
     // Input: read like a file.
     std::thread writer([&] {
         std::ofstream(szFifo, std::ios::binary) << ":0100100012DD\r\n:00000001FF\r\n";
     });
-    RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "pipe"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "pipe"});
     writer.join();
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "pipe: 1 bytes read\r\nout.hex: 1 bytes written\r\n");
@@ -136,7 +134,7 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
             int fd = open(szFifo.c_str(), O_RDONLY);
             if (fd >= 0) close(fd);
         });
-        RunResult result = RunIn(dir, szProgram, args, options);
+        RunResult result = RunIn(dir, szProgram, args);
         reader.join();
         struct stat st;
         EXPECT_EQ(lstat(szFifo.c_str(), &st), 0);
@@ -227,17 +225,16 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
         std::ofstream small(dir / "small.hex", std::ios::binary);
         small << HexRecord(0x1234, "\x42") << ":00000001FF\r\n";
     }
-    RunOptions options;
-    RunResult rSmall = RunIn(dir, kHexjoin, {"out.hex", "small.hex"}, options);
-    RunResult rBig = RunIn(dir, kHexjoin, {"out.hex", "big.hex"}, options);
+    RunResult rSmall = RunIn(dir, kHexjoin, {"out.hex", "small.hex"});
+    RunResult rBig = RunIn(dir, kHexjoin, {"out.hex", "big.hex"});
     ASSERT_EQ(rSmall.nStatus, 0) << rSmall.err;
     ASSERT_EQ(rBig.nStatus, 0) << rBig.err;
     EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(std::string(0x1234, '\xFF') + "\x42" + std::string(65536 - 0x1235, '\xFF'), 0));
     EXPECT_LT(rBig.lMaxRssKb - rSmall.lMaxRssKb, 1024) << rSmall.lMaxRssKb << " KB for a small file";
 
     // The text tool stops reading a text as soon as it is too long.
-    RunResult rTextSmall = RunIn(dir, kHexscribe, {"small.hex", "small.out"}, options);
-    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "out.hex"}, options);
+    RunResult rTextSmall = RunIn(dir, kHexscribe, {"small.hex", "small.out"});
+    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "out.hex"});
     EXPECT_EQ(rTextSmall.nStatus, 0);
     EXPECT_EQ(rText.nStatus, 1);
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
@@ -267,12 +264,11 @@ TEST(StreamFaults, InputLargerThanFourGigabytes) {
     struct stat st;
     ASSERT_EQ(stat(szBig.c_str(), &st), 0);
     ASSERT_EQ(static_cast<long long>(st.st_size), lSize);
-    RunOptions options;
-    RunResult r = RunIn(dir, kHexjoin, {"-s128", "out.hex", "big.hex"}, options);
+    RunResult r = RunIn(dir, kHexjoin, {"-s128", "out.hex", "big.hex"});
     EXPECT_EQ(r.nStatus, 0) << r.err;
     EXPECT_EQ(r.out, "big.hex: 128 bytes read\r\nout.hex: 128 bytes written\r\n");
     EXPECT_EQ(r.err, "");
-    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "text.hex"}, options);
+    RunResult rText = RunIn(dir, kHexscribe, {"big.hex", "text.hex"});
     EXPECT_EQ(rText.nStatus, 1);
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
 }

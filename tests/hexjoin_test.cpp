@@ -14,8 +14,7 @@ const std::string kHexjoin = HEXJOIN_PATH;
 const std::string kByte10 = ":0100100012DD\r\n:00000001FF\r\n";  // 0x12 at 0x0010
 
 RunResult Hexjoin(const TempDir& dir, const std::vector<std::string>& args) {
-    RunOptions options;
-    return RunIn(dir, kHexjoin, args, options);
+    return RunIn(dir, kHexjoin, args);
 }
 
 const char kUsage[] =

@@ -54,7 +54,6 @@ TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
     const int nCases = szCases ? std::atoi(szCases) : 400;
     std::mt19937 random(8111);
     TempDir dir;
-    RunOptions options;
     int nAccepted = 0;
     for (int n = 0; n < nCases; ++n) {
         unsigned uSize = Pick(random, 0, 2) == 0 ? 65536 : Pick(random, 1, 600);
@@ -68,8 +67,7 @@ TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
 
         RunResult r = RunIn(dir, kHexjoin,
                             {"-s" + std::to_string(uSize), "-o" + std::to_string(uOffset),
-                             "-f" + std::to_string(uFill), "out.hex", "x.hex"},
-                            options);
+                             "-f" + std::to_string(uFill), "out.hex", "x.hex"});
         const std::string szWhat = "case " + std::to_string(n) + ": " + testing::PrintToString(hex);
         HexjoinStreams expected = HexjoinStreamsModel(model);
         ASSERT_EQ(r.out, expected.out) << szWhat;
