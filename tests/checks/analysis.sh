@@ -5,7 +5,7 @@
 # analysis.sh cppcheck SOURCE_DIR: cppcheck on everything in tools/, the Windows half too.
 # A finding that is wrong for the code is suppressed where it stands, with its reason.
 set -eu
-need() { command -v "$1" >/dev/null || { echo "skipped: $1 is not installed"; exit 77; }; }
+. "$(dirname "$0")/need.sh"
 case "$1" in
 clang-tidy)
     need clang-tidy

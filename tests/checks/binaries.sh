@@ -1,7 +1,8 @@
 #!/bin/sh
 # binaries.sh PROGRAM...: each program needs the C library and the loader alone.
 set -eu
-command -v ldd >/dev/null || { echo "skipped: ldd is not installed"; exit 77; }
+. "$(dirname "$0")/need.sh"
+need ldd
 for program in "$@"; do
     libraries=$(ldd "$program")
     others=$(printf '%s\n' "$libraries" | grep -v -E '^\s*(linux-vdso\.so|libc\.so\.6 |/lib(64)?/ld-linux)' || true)

@@ -8,11 +8,8 @@
 #   package.sh installed DEB_DIR EXAMPLES installed, used from /usr/bin and removed again; only
 #                                         in CI, as root, and where no hextools is installed yet
 set -eu
-skip() { echo "skipped: $*"; exit 77; }
+. "$(dirname "$0")/need.sh"
 fail() { echo "$*"; exit 1; }
-need() {
-    for program in "$@"; do command -v "$program" >/dev/null || skip "$program is not installed"; done
-}
 the_deb() {
     set -- "$1"/hextools_*.deb
     [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package in the folder: $*"

@@ -3,11 +3,7 @@
 # pages.sh synopsis PROGRAM PAGE README: the page's synopsis and a line of the README are the
 # program's usage line.
 set -eu
-need() {
-    for program in "$@"; do
-        command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
-    done
-}
+. "$(dirname "$0")/need.sh"
 case "$1" in
 lint)
     need groff mandoc

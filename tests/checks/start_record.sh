@@ -3,7 +3,8 @@
 # 05) is refused, and the README's recipe, objcopy with --set-start 0, turns it into a file
 # that hexjoin merges with an application, as if the record had never been there.
 set -eu
-command -v objcopy >/dev/null || { echo "skipped: objcopy is not installed"; exit 77; }
+. "$(dirname "$0")/need.sh"
+need objcopy
 hexjoin=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
