@@ -416,18 +416,17 @@ void RunCase(const Case& c, const Tool& t) {
     RunResult r = RunIn(dir, t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
-    if (c.outcome == kInPlace) {
+    if (c.outcome != kKept) {
         EXPECT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+    }
+    if (c.outcome == kInPlace) {
         EXPECT_EQ(after.ino, before.ino) << "not written in place";
         EXPECT_EQ(after.uMode, before.uMode);
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
     } else if (c.outcome == kReplaced) {
-        EXPECT_EQ(r.nStatus, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
         if (c.nNewOwner >= 0) {
             EXPECT_EQ(after.uMode, before.uMode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
             EXPECT_EQ(after.uid, static_cast<uid_t>(c.nNewOwner));
