@@ -23,43 +23,11 @@
 
 #include "cli.h"
 #include "hexgen.h"
+#include "replace_tools.h"
 
 namespace {
 
 constexpr int kNobody = 65534;
-
-// One of the two tools with an input that makes an output of about 170 KB.
-struct Tool {
-    const char* szName;
-    std::string szProgram;
-    std::string szInput;  // the input's name in the test folder
-    std::string input;    // its bytes
-    std::vector<std::string> (*Args)(const std::string& szIn, const std::string& szOut);
-    std::string (*Message)(const std::string& szOut);
-    std::string outOnFailure;  // standard output of a run whose output fails
-    std::string expected;      // the output's bytes after a whole run
-};
-
-std::vector<Tool> Tools() {
-    const std::string byte10 = ":0100100012DD\r\n:00000001FF\r\n";
-    std::string image(65536, '\xFF');
-    image[0x10] = 0x12;
-    std::string text;
-    for (int i = 0; i < 15000; ++i) text += "qq\n";
-    std::string textBytes;
-    for (int i = 0; i < 15000; ++i) textBytes += "qq\r\n";
-    textBytes.push_back('\0');
-    return {
-        {"hexjoin", HEXJOIN_PATH, "a.hex", byte10,
-         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szOut, szIn}; },
-         [](const std::string& szOut) { return szOut + ": unable to write file\r\n"; }, "a.hex: 1 bytes read\r\n",
-         HexImage(image, 0)},
-        {"hexscribe", HEXSCRIBE_PATH, "t.txt", text,
-         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szIn, szOut}; },
-         [](const std::string& szOut) { return "hexscribe: can't write " + szOut + "\r\n"; }, "",
-         HexImage(textBytes, 0)},
-    };
-}
 
 // What a case sets up: the output's name as given to the tool, the file it names once links
 // are followed, the folders whose contents are compared, and the links that must stay.
@@ -575,13 +543,6 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
         if (WIFSTOPPED(nWait)) waitpid(pid, &nWait, 0);
     }
     return 0;
-}
-
-// The folder holds the tool's input and out.hex, and nothing else.
-void ExpectInputAndOutputOnly(const TempDir& dir, const Tool& t) {
-    std::vector<std::string> names = {"out.hex", t.szInput};
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(FolderNames(dir.Path()), names);
 }
 
 TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {

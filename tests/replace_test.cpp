@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "hexgen.h"
+#include "replace_tools.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -82,30 +83,19 @@ long FileSizeLimit() {
 TEST(ReplaceAnyHost, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {
     const long lLimit = FileSizeLimit();
     if (lLimit <= 0) GTEST_SKIP() << "needs a file-size limit, which ctest sets for the test of the same name + UnderALimit";
-    TempDir dir;
-    // Outputs of about 180 KB, past the limit; the inputs stay below it.
-    dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
-    std::string text;
-    for (int i = 0; i < 15000; ++i) text += "qq\n";
-    dir.Write("t.txt", text);
-    const struct {
-        std::string szProgram;
-        std::vector<std::string> args;
-        std::string out, err;
-    } aCases[] = {
-        {kHexjoin, {"out.hex", "a.hex"}, "a.hex: 1 bytes read\r\n", "out.hex: unable to write file\r\n"},
-        {kHexscribe, {"t.txt", "out.hex"}, "", "hexscribe: can't write out.hex\r\n"},
-    };
-    for (const auto& c : aCases) {
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        dir.Write(t.szInput, t.input);  // below the limit; the output is past it
         dir.Write("out.hex", "old image\r\n");
         RunOptions options;
         if (kPosixHost) options.lFileSizeLimit = lLimit;
-        RunResult r = RunIn(dir, c.szProgram, c.args, options);
-        EXPECT_EQ(r.nStatus, 1) << c.szProgram;
-        EXPECT_EQ(r.out, c.out) << c.szProgram;
-        EXPECT_EQ(r.err, c.err) << c.szProgram;
-        EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n") << c.szProgram;
-        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"})) << c.szProgram;
+        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"), options);
+        EXPECT_EQ(r.nStatus, 1);
+        EXPECT_EQ(r.out, t.outOnFailure);
+        EXPECT_EQ(r.err, t.Message("out.hex"));
+        EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n");
+        ExpectInputAndOutputOnly(dir, t);
     }
 }
 
