@@ -141,18 +141,24 @@ namespace {
 struct Command {
     std::vector<std::string> words;
     std::vector<char*> argv;
+    std::vector<std::string> added;  // the options' additions to the environment
+    std::vector<char*> envp;
 };
 
-void MakeCommand(Command& c, const std::vector<std::string>& words) {
+void MakeCommand(Command& c, const std::vector<std::string>& words, const RunOptions& options) {
     c.words = words;
     for (std::string& s : c.words) c.argv.push_back(&s[0]);
     c.argv.push_back(nullptr);
+    c.added = options.env;
+    for (char** ppsz = environ; *ppsz; ++ppsz) c.envp.push_back(*ppsz);
+    for (std::string& s : c.added) c.envp.push_back(&s[0]);
+    c.envp.push_back(nullptr);
 }
 
 // In the forked child: the working folder, standard input from its file or /dev/null, standard
 // output and error on fdOut and fdErr (-1 for /dev/null), no other descriptor, the signals,
 // the limits and the user of the options, no core file; then the program.
-[[noreturn]] void StartChild(const RunOptions& options, int fdOut, int fdErr, char* const* argv) {
+[[noreturn]] void StartChild(const RunOptions& options, int fdOut, int fdErr, const Command& command) {
     if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
     int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
     int fdNull = open("/dev/null", O_RDWR);
@@ -162,9 +168,11 @@ void MakeCommand(Command& c, const std::vector<std::string>& words) {
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int nSignal = 1; nSignal < NSIG; ++nSignal)
         signal(nSignal, nSignal == options.nIgnoredSignal ? SIG_IGN : SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int nSignal : options.pendingSignals) sigaddset(&blocked, nSignal);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (int nSignal : options.pendingSignals) kill(getpid(), nSignal);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.lFileSizeLimit >= 0) {
@@ -179,7 +187,7 @@ void MakeCommand(Command& c, const std::vector<std::string>& words) {
     if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
                               setuid(static_cast<uid_t>(options.nUid)) != 0))
         _exit(126);
-    execv(argv[0], argv);
+    execve(command.argv[0], command.argv.data(), command.envp.data());
     _exit(127);
 }
 
@@ -189,7 +197,7 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     // Closed before the child starts, so that its first write to standard output fails.
     if (options.hasNoReader) close(afdOut[0]);
     Command command;
-    MakeCommand(command, words);
+    MakeCommand(command, words, options);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -198,7 +206,7 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
             fdOut = open(options.szStdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdOut < 0) _exit(126);
         }
-        StartChild(options, fdOut, options.isErrToOut ? afdOut[1] : afdErr[1], command.argv.data());
+        StartChild(options, fdOut, options.isErrToOut ? afdOut[1] : afdErr[1], command);
     }
     close(afdOut[1]);
     close(afdErr[1]);
@@ -233,10 +241,10 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
 
 int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
     Command command;
-    MakeCommand(command, ToolCommand(szProgram, args));
+    MakeCommand(command, ToolCommand(szProgram, args), options);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) StartChild(options, -1, -1, command.argv.data());
+    if (pid == 0) StartChild(options, -1, -1, command);
     return pid;
 }
 

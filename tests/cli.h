@@ -24,9 +24,12 @@ struct RunOptions {
     bool isErrToOut = false;   // standard error into the same pipe as standard output (2>&1)
     bool hasNoReader = false;  // standard output is a pipe whose reader has gone (POSIX only)
     // Signals (POSIX): the child starts with every signal at its default and none blocked, but
-    // nIgnoredSignal, and SIGXFSZ under a file-size limit unless hasLimitSignal lets it end the run.
+    // nIgnoredSignal, SIGXFSZ under a file-size limit unless hasLimitSignal lets it end the run,
+    // and pendingSignals, each blocked and already sent when the program starts.
     int nIgnoredSignal = 0;
     bool hasLimitSignal = false;
+    std::vector<int> pendingSignals;  // blocked in the child and sent to it before it starts (POSIX)
+    std::vector<std::string> env;     // "NAME=value" added to the child's environment (POSIX)
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
