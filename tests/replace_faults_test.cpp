@@ -3,7 +3,6 @@
 // no other file in the folder; a whole run replaces the file and keeps its bits and owner.
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -23,6 +22,7 @@
 
 #include "cli.h"
 #include "hexgen.h"
+#include "mounts.h"
 #include "replace_tools.h"
 
 namespace {
@@ -78,40 +78,6 @@ const long kLimit = 100000;  // both outputs need more
 
 void Own(const std::string& szPath, int nUid) { ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath; }
 void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath; }
-
-// A small tmpfs at szPath, in a mount namespace of this test process alone, so nothing is
-// left mounted on the machine whatever happens; false where the test may not mount.
-bool PrivateMounts() {
-    static const bool isPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return isPrivate;
-}
-
-bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k") {
-    return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
-}
-
-// Fills the file system that holds szPath, with a file of that name, up to its last block or
-// to lLeave bytes below it.
-void FillDevice(const std::string& szPath, off_t lLeave = 0) {
-    int fd = open(szPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << szPath;
-    static const char ab[4096] = {};
-    while (write(fd, ab, sizeof ab) > 0) {
-    }
-    while (write(fd, ab, 1) > 0) {
-    }
-    struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    ASSERT_GT(st.st_size, lLeave);
-    ASSERT_EQ(ftruncate(fd, st.st_size - lLeave), 0);
-    close(fd);
-}
-
-// szFile bind-mounted over szMountPoint, in the same private namespace.
-void BindMount(const std::string& szFile, const std::string& szMountPoint) {
-    ASSERT_TRUE(PrivateMounts() && mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
-        << szMountPoint;
-}
 
 void Link(const std::string& szText, const std::string& szLink) {
     ASSERT_EQ(symlink(szText.c_str(), szLink.c_str()), 0) << szLink;

@@ -1,0 +1,17 @@
+// File systems for the output-file tests, mounted in a mount namespace of the test process
+// alone, so that nothing stays mounted on the machine whatever happens (Linux, as root).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// The test process's own mount namespace; false where the test may not make one.
+bool PrivateMounts();
+// A small tmpfs at szPath, made for it; false where the test may not mount.
+bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k");
+// Fills the file system that holds szPath, with a file of that name, up to its last block or
+// to lLeave bytes below it.
+void FillDevice(const std::string& szPath, off_t lLeave = 0);
+// szFile bind-mounted over szMountPoint.
+void BindMount(const std::string& szFile, const std::string& szMountPoint);
