@@ -12,12 +12,10 @@ namespace {
 
 // ---- what a signal or an exit removes -------------------------------------------------------
 
-// One output is open at a time. Its temporary file, or the file it created to write in place,
-// is named here while it exists; the name is set and cleared only while the signals are held
+// One output is open at a time. Its temporary file is named here while it exists; the name is set and cleared only while the signals are held
 // back, so the handler never sees half of a change.
 const OutSysFolder* volatile pPendingFolder;
 const char* volatile pszPending;
-const OutSysFolder kNoFolder;  // for a whole path
 
 void RemovePending() {
     const char* szName = pszPending;
@@ -71,8 +69,9 @@ std::string RandomSuffix() {
     return szSuffix;
 }
 
-// A temporary file beside the target, known to the signal handler from its first moment. A
-// long name is cut, so that the temporary name still fits in a folder entry.
+// A temporary file beside the target, known to the signal handler from its first moment, and
+// open to this run's user alone until it is whole. A long name is cut, so that the temporary
+// name still fits in a folder entry.
 bool MakeTemp(OutFile& o) {
     const std::string szBase = o.folder.szBase.substr(0, 200);
     for (int nTry = 0; nTry < 100; ++nTry) {
@@ -82,10 +81,7 @@ bool MakeTemp(OutFile& o) {
         if (result == kOutSysOk) SetPending(o.folder, o.szTemp.c_str());
         OutSysLetSignals();
         if (result == kOutSysExists) continue;
-        if (result != kOutSysOk) break;
-        if (o.target.kind == kOutSysMissing || OutSysTakeOwnerAndMode(o.h, o.target)) return true;
-        OutSysClose(o.h);
-        RemovePendingNow();
+        if (result == kOutSysOk) return true;
         break;
     }
     o.h = kOutSysNone;
@@ -93,13 +89,12 @@ bool MakeTemp(OutFile& o) {
     return false;
 }
 
-// The target itself, opened without a byte of it changed; a file this run creates is removed
-// again if the run does not finish it.
+// The target itself, opened without a byte of it changed. Only a file that is there is
+// written in place: a new name gains nothing by it, and a file made for it would stand under
+// the output's name, empty or cut, if the run were killed.
 bool OpenInPlace(OutFile& o) {
-    OutSysHoldSignals();
-    o.h = OutSysOpenInPlace(o.target.szPath, o.isCreated);
-    if (o.h != kOutSysNone && o.isCreated) SetPending(kNoFolder, o.target.szPath.c_str());
-    OutSysLetSignals();
+    if (o.target.kind != kOutSysRegular) return false;
+    o.h = OutSysOpenInPlace(o.target.szPath);
     if (o.h == kOutSysNone) return false;
     o.mode = OutFile::kInPlace;
     return true;
@@ -127,11 +122,11 @@ void Hold(OutFile& o, const unsigned char* p, std::size_t n) {
     o.hasFailed = true;
 }
 
-// The temporary file has run out of room: what it holds is taken back, it is removed, and the
-// output goes on in place, where the old file's own room may suffice.
+// The temporary file has run out of room: what it holds is read back through its descriptor,
+// it is removed, and the output goes on in place, where the old file's own room may suffice.
 void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
-    bool isOk = OutSysClose(o.h) && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held) &&
-               o.held.size() >= o.uTaken;
+    bool isOk = MakeRoomToHold(o) && OutSysReadBack(o.h, o.uTaken, o.held);
+    OutSysClose(o.h);
     o.h = kOutSysNone;
     RemovePendingNow();
     o.szTemp.clear();
@@ -139,49 +134,59 @@ void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
         o.hasFailed = true;
         return;
     }
-    o.held.resize(o.uTaken);  // a write cut short may have left part of this block there
     Hold(o, p, n);
 }
 
 // Writes o.held over the file at o.h, with the signals held back: the limit and the room are
 // made sure of before the first byte changes, the bytes past the old end go first, and the old
-// ones are written over only when nothing foreseeable can stop that.
+// ones are written over only when nothing foreseeable can stop that. A write that fails once
+// the file has grown cuts it back to its old length.
 bool OverwriteInPlace(OutFile& o) {
     long long lOld = 0;
     const auto lNew = static_cast<long long>(o.held.size());
     const unsigned char* const p = o.held.data();
-    bool isOk = OutSysSize(o.h, lOld) && OutSysReserve(o.h, lOld, lNew);
-    if (isOk && lNew > lOld && OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) != kOutSysOk) {
-        OutSysTruncate(o.h, lOld);
-        isOk = false;
-    }
+    if (!OutSysSize(o.h, lOld) || !OutSysReserve(o.h, lOld, lNew)) return false;
+    bool isOk = lNew <= lOld || OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) == kOutSysOk;
     const long long lHead = lNew < lOld ? lNew : lOld;
-    return isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk && OutSysTruncate(o.h, lNew);
+    isOk = isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk;
+    if (!isOk) {
+        OutSysTruncate(o.h, lOld);
+        return false;
+    }
+    return OutSysTruncate(o.h, lNew);
 }
 
+// Other runs of these tools that write the same file in place wait for the lock, so that the
+// file ends as one whole run's output; signals still end a run while it waits.
 bool CommitInPlace(OutFile& o) {
+    bool isOk = OutSysLock(o.h);
     OutSysHoldSignals();
-    bool isOk = !OutSysSignalWaiting() && OverwriteInPlace(o);
+    isOk = isOk && !OutSysSignalWaiting() && OverwriteInPlace(o);
     if (!OutSysClose(o.h)) isOk = false;
     o.h = kOutSysNone;
-    if (!isOk && o.isCreated) RemovePending();
-    pszPending = nullptr;
     OutSysLetSignals();
     return isOk;
 }
 
+// The owner, the attributes and the bits go on once every byte is written, and a second
+// descriptor is kept, so that a close that reports a late write error still fails the run and
+// the bytes can be read back if the rename fails.
 bool CommitReplace(OutFile& o) {
-    bool isOk = OutSysClose(o.h);
+    const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uMask);
+    const OutSysHandle hKept = OutSysDuplicate(o.h);
+    bool isOk = OutSysClose(o.h) && hKept != kOutSysNone;
     o.h = kOutSysNone;
     OutSysHoldSignals();
     isOk = isOk && !OutSysSignalWaiting();
-    const bool isRenamed = isOk && OutSysRename(o.folder, o.szTemp.c_str());
+    const bool isRenamed = isOk && hasOwnerAndMode && OutSysRename(o.folder, o.szTemp.c_str());
     if (!isRenamed) {
-        // Not renamed over the file: the finished bytes go into the file itself.
-        isOk = isOk && MakeRoomToHold(o) && OutSysReadFile(o.folder, o.szTemp.c_str(), o.held);
+        // Not renamed over the file (or it could not take the old one's owner and bits): the
+        // finished bytes go into the file itself.
+        isOk = isOk && MakeRoomToHold(o) && OutSysReadBack(hKept, o.uTaken, o.held);
         RemovePending();
     }
     pszPending = nullptr;
+    if (hKept != kOutSysNone) OutSysClose(hKept);
     if (!isRenamed) isOk = isOk && OpenInPlace(o) && CommitInPlace(o);
     OutSysLetSignals();
     return isOk;
@@ -199,6 +204,7 @@ void Close(OutFile& o) {
 bool OutFileOpen(OutFile& o, const char* szName) {
     o = OutFile{};
     OutSysResolve(szName, o.target);
+    if (o.target.kind == kOutSysRefused) return false;
     if (o.target.kind == kOutSysOther) {
         o.h = OutSysOpenDirect(szName);
         if (o.h == kOutSysNone) return false;
@@ -208,6 +214,7 @@ bool OutFileOpen(OutFile& o, const char* szName) {
     // A file that this run may not write fails to open, rather than being replaced.
     if (o.target.kind == kOutSysRegular && !o.target.isWritable) return false;
     o.mode = OutFile::kReplace;
+    o.uMask = OutSysUmask();
     StartCatching();
     if (OutSysOpenFolder(o.target.szPath, o.folder) && MakeTemp(o)) return true;
     if (OpenInPlace(o)) return true;

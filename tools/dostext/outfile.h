@@ -43,7 +43,7 @@ struct OutFile {
     OutSysTarget target;
     OutSysFolder folder;
     std::string szTemp;               // the temporary file's name in the folder while it exists
-    bool isCreated = false;           // in place: this run created the file
+    unsigned uMask = 0;               // the run's umask, for the bits of a new file
     bool hasFailed = false;           // a write has failed; commit then abandons
     std::size_t uTaken = 0;           // replacing: the bytes the temporary file has taken in
     std::vector<unsigned char> held;  // in place: the new content, written at commit

@@ -16,9 +16,13 @@ enum OutSysKind {
     kOutSysMissing,  // no file of that name yet
     kOutSysRegular,  // a plain file
     kOutSysOther,    // a device, a FIFO, a folder, a descriptor's link, or a name that cannot be looked at
+    kOutSysRefused,  // a link that this run may not follow (one of another user in a sticky folder)
 };
 
-// What an output name leads to, symbolic links followed where the host has them.
+// What an output name leads to, symbolic links followed where the host has them. A link in a
+// sticky folder that anyone may write (such as /tmp) is followed only when it is the run's own
+// or the folder owner's, whatever the host's own rule for such links is set to, so that a link
+// planted by another user cannot aim the run at a file of its choosing.
 struct OutSysTarget {
     OutSysKind kind = kOutSysOther;
     std::string szPath;       // the file, or the free name, that the links end at
@@ -26,6 +30,8 @@ struct OutSysTarget {
     unsigned uMode = 0;       // the file's permission bits, owner and group (POSIX only)
     long long lUid = -1;
     long long lGid = -1;
+    unsigned long long uDevice = 0;  // which file it is, to copy its attributes from (POSIX only)
+    unsigned long long uInode = 0;
 };
 
 // The folder that holds a target, open so that names in it are made, renamed and removed
@@ -48,11 +54,17 @@ void OutSysResolve(const char* szName, OutSysTarget& target);
 bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder);
 void OutSysCloseFolder(OutSysFolder& folder);
 
-// Makes szTemp in the folder, exclusively, open for writing.
+// Makes szTemp in the folder, exclusively, open for reading and writing, and open to the run's
+// user alone (0600) until OutSysTakeOwnerAndMode.
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h);
-// Gives the new file the owner, group and bits of target; where the run may not give it the
-// owner, it stays the user's own and loses its set-ID bits.
-bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target);
+// Gives the new file, once every byte of it is written (a write clears set-ID bits), the
+// owner, group, extended attributes (ACLs among them, where the host has them) and bits of
+// target; where the run may not give it the owner, it stays the user's own and loses its
+// set-ID bits; attributes that the file system or the run's rights refuse are left out. A new
+// name gets 0666 under uMask.
+bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uMask);
+// The run's umask, read once without changing it for good.
+unsigned OutSysUmask();
 // Renames szTemp over the target's name in the same folder.
 bool OutSysRename(const OutSysFolder& folder, const char* szTemp);
 // Removes szName from the folder (a whole path when the folder is not open). On POSIX safe to
@@ -61,30 +73,39 @@ void OutSysRemove(const OutSysFolder& folder, const char* szName);
 
 // Opens a name that is not a regular file (a device, a FIFO) for writing, as it stands.
 OutSysHandle OutSysOpenDirect(const char* szName);
-// Opens a regular file for writing without changing a byte of it, or creates it when it is
-// missing; isCreated tells which.
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated);
+// Opens a regular file that is there for writing, without changing a byte of it.
+OutSysHandle OutSysOpenInPlace(const std::string& szPath);
+// A second descriptor of the same open file.
+OutSysHandle OutSysDuplicate(OutSysHandle h);
 
 // Writes all n bytes at p: at the file's position, or from byte lAt on when lAt is given.
 constexpr long long kOutSysHere = -1;
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt = kOutSysHere);
-// Reads the whole of szName in the folder.
-bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes);
+// Reads the first n bytes of the file back through its descriptor, which must be open for
+// reading: nothing is read again by name.
+bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes);
 bool OutSysSize(OutSysHandle h, long long& lSize);
-// Makes sure that the file may grow to lNew bytes and that the room for them is there,
-// without changing a byte of the first lOld: false, with the file left at lOld bytes, when
-// the file-size limit or the file system does not allow it. True without a reservation
-// where the file system cannot make one.
+// Makes sure, without changing the file's size or a byte of it, that lNew bytes may be written
+// over its lOld ones from the start without running out of room or past the file-size limit:
+// the room is reserved where the file system can, and where writing over old bytes needs new
+// room (a copy-on-write file system, blocks shared with another file) or nothing could be
+// reserved for a file with holes, the file system must have room for the whole new content.
+// False when that cannot be made sure of.
 bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew);
+// Takes an advisory lock on the whole file for writing, waiting for another run's; it holds
+// until the descriptor is closed. Programs that take no lock are not held back. False only
+// where waiting failed; a file system without locks is written without one.
+bool OutSysLock(OutSysHandle h);
 bool OutSysTruncate(OutSysHandle h, long long lSize);
 bool OutSysClose(OutSysHandle h);
 
 // Called once a run: from then on, every signal that would end the run by default (those that
-// the run was started to ignore stay ignored) calls pfnCleanup first and then ends the run by
-// itself, as it would have.
+// the run was started to ignore stay ignored, and those it was started with blocked stay
+// blocked) calls pfnCleanup first and then ends the run by itself, as it would have.
 void OutSysCatchSignals(void (*pfnCleanup)());
 // Holds those signals back until the matching OutSysLetSignals; nested pairs are counted.
 void OutSysHoldSignals();
 void OutSysLetSignals();
-// A signal is held back now that will end the run once it is let through.
+// A signal is held back now that will end the run once it is let through; one that was
+// blocked when the run started never will.
 bool OutSysSignalWaiting();

@@ -1,13 +1,13 @@
 // Output-file primitives for POSIX hosts. Calls that only Linux has are each paired with a
-// plain POSIX fallback.
-#include "outsys.h"
+// plain POSIX fallback; the room for an in-place overwrite is in outsys_room_posix.cpp and the
+// copy of extended attributes in outsys_attributes_posix.cpp.
+#include "outsys_posix.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +30,20 @@ bool ReadLink(const std::string& szLink, std::string& szText) {
 
 bool IsNoRoom(int nError) { return nError == ENOSPC || nError == EDQUOT; }
 
+// The rule Linux applies with fs.protected_symlinks, whatever that is set to here: in a sticky
+// folder that anyone may write, only a link of the run's own user or of the folder's owner is
+// followed.
+bool MayFollow(const std::string& szLink, const struct stat& stLink) {
+    struct stat stFolder;
+    const std::string szFolder = FolderOf(szLink);
+    if (stat(szFolder.empty() ? "." : szFolder.c_str(), &stFolder) != 0) return false;
+    const bool isShared = (stFolder.st_mode & S_ISVTX) && (stFolder.st_mode & S_IWOTH);
+    return !isShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
+}
+
 }  // namespace
 
-// Follows symbolic links, at most 40, one step at a time. A link that the kernel keeps for an
+// Follows symbolic links, at most 40, one step at a time, each as MayFollow allows. A link that the kernel keeps for an
 // open descriptor (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file
 // to replace, so it counts as something else; so do a loop and a name that cannot be looked at.
 void OutSysResolve(const char* szName, OutSysTarget& target) {
@@ -53,9 +64,15 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
             target.uMode = st.st_mode & 07777;
             target.lUid = st.st_uid;
             target.lGid = st.st_gid;
+            target.uDevice = st.st_dev;
+            target.uInode = st.st_ino;
             return;
         }
         if (!S_ISLNK(st.st_mode) || (hasProc && st.st_dev == stProc.st_dev)) return;
+        if (!MayFollow(target.szPath, st)) {
+            target.kind = kOutSysRefused;
+            return;
+        }
         std::string szText;
         if (!ReadLink(target.szPath, szText)) return;
         target.szPath = szText[0] == '/' ? szText : FolderOf(target.szPath) + szText;
@@ -81,13 +98,20 @@ void OutSysCloseFolder(OutSysFolder& folder) {
 }
 
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
-    h = openat(folder.h, szTemp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    h = openat(folder.h, szTemp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (h >= 0) return kOutSysOk;
     if (errno == EEXIST) return kOutSysExists;
     return IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
 }
 
-bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target) {
+unsigned OutSysUmask() {
+    const mode_t uMask = umask(0);
+    umask(uMask);
+    return uMask;
+}
+
+bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uMask) {
+    if (target.kind == kOutSysMissing) return fchmod(h, static_cast<mode_t>(0666 & ~uMask)) == 0;
     struct stat stNew;
     if (fstat(h, &stNew) != 0) return false;
     auto uid = static_cast<uid_t>(target.lUid);
@@ -97,6 +121,9 @@ bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target) {
         if (stNew.st_gid != gid && fchown(h, static_cast<uid_t>(-1), gid) != 0) uMode &= ~static_cast<mode_t>(S_ISGID);
         uMode &= ~static_cast<mode_t>(S_ISUID);
     }
+    // After the owner, which clears file capabilities, and before the bits, which the access
+    // ACL's mask would otherwise change.
+    OutSysCopyAttributes(h, target);
     return fchmod(h, uMode) == 0;
 }
 
@@ -112,16 +139,11 @@ OutSysHandle OutSysOpenDirect(const char* szName) {
     return open(szName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated) {
-    // Without O_CREAT for a file that is there, which a sticky folder may refuse for a file of
-    // another user. Readable too where the run may read it, for a reservation that reads.
-    isCreated = false;
+OutSysHandle OutSysOpenInPlace(const std::string& szPath) {
+    // Without O_CREAT, which a sticky folder may refuse for a file of another user. Readable
+    // too where the run may read it, for a reservation that reads.
     int h = open(szPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (h < 0 && errno != ENOENT) h = open(szPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (h < 0 && errno == ENOENT) {
-        h = open(szPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        isCreated = h >= 0;
-    }
     struct stat st;
     if (h >= 0 && (fstat(h, &st) != 0 || !S_ISREG(st.st_mode))) {
         close(h);
@@ -129,6 +151,8 @@ OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated) {
     }
     return h;
 }
+
+OutSysHandle OutSysDuplicate(OutSysHandle h) { return fcntl(h, F_DUPFD_CLOEXEC, 0); }
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
     while (n > 0) {
@@ -142,23 +166,15 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
     return kOutSysOk;
 }
 
-bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    int h = openat(folder.h >= 0 ? folder.h : AT_FDCWD, szName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (h < 0) return false;
-    unsigned char ab[16384];
-    bool isOk;
-    for (;;) {
-        ssize_t n = read(h, ab, sizeof ab);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            isOk = n == 0;
-            break;
-        }
-        bytes.insert(bytes.end(), ab, ab + n);
+bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes) {
+    bytes.resize(n);
+    for (std::size_t uDone = 0; uDone < n;) {
+        ssize_t nRead = pread(h, bytes.data() + uDone, n - uDone, static_cast<off_t>(uDone));
+        if (nRead < 0 && errno == EINTR) continue;
+        if (nRead <= 0) return false;
+        uDone += static_cast<std::size_t>(nRead);
     }
-    close(h);
-    return isOk;
+    return true;
 }
 
 bool OutSysSize(OutSysHandle h, long long& lSize) {
@@ -168,29 +184,21 @@ bool OutSysSize(OutSysHandle h, long long& lSize) {
     return true;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): old, then new, as everywhere here
-bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
-    // Past the file-size limit a write would fail, or end the run by SIGXFSZ, halfway.
-    rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<unsigned long long>(lNew) > static_cast<unsigned long long>(limit.rlim_cur))
-        return false;
-#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
-    // Blocks for every byte, the holes of a sparse old file included; the old bytes stay.
-    int nError = 0;
-    do {
-        nError = lNew > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lNew)) : 0;
-    } while (nError == EINTR);
-    // A file system that cannot reserve (EOPNOTSUPP, EINVAL) is written without; see the caller.
-    if (nError != 0 && nError != EOPNOTSUPP && nError != EINVAL && nError != ENOSYS && nError != EBADF) {
-        OutSysTruncate(h, lOld);
-        return false;
-    }
+bool OutSysLock(OutSysHandle h) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // Linux locks the open file, not the process, so that no other close can drop it.
+#if defined(F_OFD_SETLKW)
+    const int nCommand = F_OFD_SETLKW;
 #else
-    (void)h;
-    (void)lOld;
+    const int nCommand = F_SETLKW;
 #endif
-    return true;
+    for (;;) {
+        if (fcntl(h, nCommand, &lock) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
+    }
 }
 
 bool OutSysTruncate(OutSysHandle h, long long lSize) {
@@ -269,17 +277,23 @@ void OutSysCatchSignals(void (*pfnCleanup)()) {
     // One call a signal sets the handler and reads what was there; a signal that was ignored
     // gets its old action back. They are held back meanwhile, so that one the run was started
     // to ignore cannot reach the handler in between (it is dropped when ignored again).
+    // A signal that the run was started with blocked stays blocked for the whole run, so it
+    // can never end it, and it is not counted among those that stop a commit.
     struct sigaction action {};
     action.sa_handler = CleanUpAndDie;
     action.sa_mask = HandledSet();
+    sigset_t setAtStart;
+    sigemptyset(&setAtStart);
+    sigprocmask(SIG_BLOCK, nullptr, &setAtStart);
     OutSysHoldSignals();
-    EachSignal([&action](int nSignal) {
+    EachSignal([&action, &setAtStart](int nSignal) {
         struct sigaction old {};
         isCaught[nSignal] = sigaction(nSignal, &action, &old) == 0;
         if (isCaught[nSignal] && old.sa_handler == SIG_IGN) {
             sigaction(nSignal, &old, nullptr);
             isCaught[nSignal] = false;
         }
+        if (sigismember(&setAtStart, nSignal) == 1) isCaught[nSignal] = false;
     });
     OutSysLetSignals();
 }

@@ -60,21 +60,24 @@ void OutSysCloseFolder(OutSysFolder&) {}
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
     h = kOutSysNone;
     // Shared for deletion, so that the signal handler can remove it while it is open.
-    HANDLE hFile = CreateFileA((folder.szPath + szTemp).c_str(), GENERIC_WRITE,
+    HANDLE hFile = CreateFileA((folder.szPath + szTemp).c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return kOutSysExists;
         return IsNoRoom(dwError) ? kOutSysNoRoom : kOutSysFailed;
     }
-    h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_RDWR | _O_BINARY);
     if (h >= 0) return kOutSysOk;
     CloseHandle(hFile);
     DeleteFileA((folder.szPath + szTemp).c_str());
     return kOutSysFailed;
 }
 
-bool OutSysTakeOwnerAndMode(OutSysHandle, const OutSysTarget&) { return true; }
+// A file's security and attributes are those its folder gives a new file.
+bool OutSysTakeOwnerAndMode(OutSysHandle, const OutSysTarget&, unsigned) { return true; }
+
+unsigned OutSysUmask() { return 0; }
 
 bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
     // Another run replacing the same file at the same moment, or a scanner that has it open
@@ -104,16 +107,13 @@ OutSysHandle OutSysOpenDirect(const char* szName) {
     return _open(szName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
-OutSysHandle OutSysOpenInPlace(const std::string& szPath, bool& isCreated) {
-    isCreated = false;
+OutSysHandle OutSysOpenInPlace(const std::string& szPath) {
     int h = _open(szPath.c_str(), _O_RDWR | _O_BINARY);
     if (h < 0 && errno != ENOENT) h = _open(szPath.c_str(), _O_WRONLY | _O_BINARY);
-    if (h < 0 && errno == ENOENT) {
-        h = _open(szPath.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        isCreated = h >= 0;
-    }
     return h;
 }
+
+OutSysHandle OutSysDuplicate(OutSysHandle h) { return _dup(h); }
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
     if (lAt != kOutSysHere && _lseeki64(h, lAt, SEEK_SET) != lAt) return kOutSysFailed;
@@ -127,15 +127,17 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
     return kOutSysOk;
 }
 
-bool OutSysReadFile(const OutSysFolder& folder, const char* szName, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    int h = _open((folder.szPath + szName).c_str(), _O_RDONLY | _O_BINARY);
-    if (h < 0) return false;
-    unsigned char ab[16384];
-    int n;
-    while ((n = _read(h, ab, sizeof ab)) > 0) bytes.insert(bytes.end(), ab, ab + n);
-    _close(h);
-    return n == 0;
+bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes) {
+    bytes.resize(n);
+    if (_lseeki64(h, 0, SEEK_SET) != 0) return false;
+    for (std::size_t uDone = 0; uDone < n;) {
+        std::size_t uLeft = n - uDone;
+        unsigned uChunk = uLeft > 0x40000000 ? 0x40000000u : static_cast<unsigned>(uLeft);
+        int nRead = _read(h, bytes.data() + uDone, uChunk);
+        if (nRead <= 0) return false;
+        uDone += static_cast<std::size_t>(nRead);
+    }
+    return true;
 }
 
 bool OutSysSize(OutSysHandle h, long long& lSize) {
@@ -143,12 +145,12 @@ bool OutSysSize(OutSysHandle h, long long& lSize) {
     return lSize >= 0;
 }
 
-bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
-    // Growing the file to its new length allocates its room; the old bytes stay.
-    if (lNew <= lOld || _chsize_s(h, lNew) == 0) return true;
-    OutSysTruncate(h, lOld);
-    return false;
-}
+// NTFS writes over old bytes in place, so the file's own room holds them; the bytes past the
+// old end are written first, and a failure there still leaves the old file.
+bool OutSysReserve(OutSysHandle, long long, long long) { return true; }
+
+// Not taken: a Windows lock would also stop other programs' writes to the file.
+bool OutSysLock(OutSysHandle) { return true; }
 
 bool OutSysTruncate(OutSysHandle h, long long lSize) { return _chsize_s(h, lSize) == 0; }
 

@@ -1,0 +1,8 @@
+// What the files of the POSIX half share among themselves; the rest of the code sees outsys.h.
+#pragma once
+
+#include "outsys.h"
+
+// Copies the extended attributes of target (its ACL among them) to the file at h, where the
+// host has them; each one that the file system or the run's rights refuse is left out.
+void OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target);

@@ -1,0 +1,154 @@
+// Room for an in-place overwrite, on POSIX hosts: OutSysReserve makes sure, before the first
+// old byte changes, that writing the whole new content over the file cannot run out of room or
+// past the file-size limit, and changes neither the file's size nor a byte of it.
+//
+// - Linux reserves with fallocate(FALLOC_FL_KEEP_SIZE), which fills the holes of a sparse old
+//   file and sets aside the room past its end without moving the end; elsewhere, and where the
+//   file system has no such call, posix_fallocate fills the holes within the old length alone
+//   (the bytes past the end are written first, where a failure still leaves the old file).
+// - Where writing over old bytes needs new room, a reservation is not enough: on a
+//   copy-on-write file system (btrfs, ZFS, bcachefs), or for a file that shares blocks with
+//   another (a reflinked copy, found with FIEMAP), the file system must have room for the whole
+//   new content. Hosts other than Linux cannot tell, and ask for that room always.
+// - Where nothing could be reserved and the old file has holes, the same room is asked for.
+#include "outsys.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
+
+namespace {
+
+// Room that a copy-on-write file system needs besides the data, for the records of the new
+// blocks: generous, since it cannot be known in advance.
+constexpr long long kMetadataRoom = 1024LL * 1024;
+
+bool IsUnsupported(int nError) {
+    return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS || nError == EBADF ||
+           nError == ENODEV;
+}
+
+// Reserves the first lNew bytes' room without moving the end: 0, or the error.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
+int ReserveKeepingSize(OutSysHandle h, long long lNew) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    for (;;) {
+        if (lNew <= 0 || fallocate(h, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(lNew)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+#else
+    (void)h;
+    (void)lNew;
+    return ENOSYS;
+#endif
+}
+
+// Reserves the room of the first lLength bytes, which lie within the file: 0, or the error.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
+int ReserveWithin(OutSysHandle h, long long lLength) {
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
+    for (;;) {
+        int nError = lLength > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lLength)) : 0;
+        if (nError != EINTR) return nError;
+    }
+#else
+    (void)h;
+    (void)lLength;
+    return ENOSYS;
+#endif
+}
+
+enum Reserved { kReservedAll, kReservedNone, kNoRoom };
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, the old bytes kept, its new size
+Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
+    int nError = ReserveKeepingSize(h, lNew);
+    if (IsUnsupported(nError)) nError = ReserveWithin(h, lHead);
+    if (nError == 0) return kReservedAll;
+    return IsUnsupported(nError) ? kReservedNone : kNoRoom;
+}
+
+// Whether writing over the file's old bytes may need blocks it does not have yet.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then its old size
+bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
+#if defined(__linux__)
+    struct statfs stFs;
+    if (fstatfs(h, &stFs) != 0) return true;
+    const auto uType = static_cast<std::uint32_t>(stFs.f_type);
+    if (uType == 0x9123683Eu /* btrfs */ || uType == 0x2FC12FC1u /* zfs */ || uType == 0xCA451A4Eu /* bcachefs */)
+        return true;
+    // Blocks shared with another file are copied at the first write.
+    constexpr std::uint32_t kExtents = 32;
+    alignas(fiemap) unsigned char abMap[sizeof(fiemap) + kExtents * sizeof(fiemap_extent)];
+    auto* pMap = reinterpret_cast<fiemap*>(abMap);
+    for (std::uint64_t uStart = 0; uStart < static_cast<std::uint64_t>(lOld);) {
+        std::memset(abMap, 0, sizeof abMap);
+        pMap->fm_start = uStart;
+        pMap->fm_length = static_cast<std::uint64_t>(lOld) - uStart;
+        pMap->fm_extent_count = kExtents;
+        if (ioctl(h, FS_IOC_FIEMAP, pMap) != 0) return false;  // no map: not a file system that shares
+        if (pMap->fm_mapped_extents == 0) return false;
+        for (std::uint32_t i = 0; i < pMap->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = pMap->fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED) return true;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST) return false;
+            uStart = extent.fe_logical + extent.fe_length;
+        }
+    }
+    return false;
+#else
+    (void)h;
+    (void)lOld;
+    return true;
+#endif
+}
+
+// Whether the first lLength bytes of the file may hold a hole.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
+bool MayHaveHoles(OutSysHandle h, long long lLength) {
+    if (lLength <= 0) return false;
+#if defined(SEEK_HOLE)
+    const off_t lHole = lseek(h, 0, SEEK_HOLE);
+    if (lHole >= 0) return lHole < static_cast<off_t>(lLength);
+#endif
+    struct stat st;
+    return fstat(h, &st) != 0 || static_cast<long long>(st.st_blocks) * 512 < lLength;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
+bool HasRoomFor(OutSysHandle h, long long lBytes) {
+    struct statvfs stVfs;
+    if (fstatvfs(h, &stVfs) != 0) return false;
+    const unsigned long long uFree = static_cast<unsigned long long>(stVfs.f_bavail) * stVfs.f_frsize;
+    return uFree >= static_cast<unsigned long long>(lBytes + kMetadataRoom);
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): old, then new, as everywhere here
+bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
+    // Past the file-size limit a write would fail, or end the run by SIGXFSZ, halfway.
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<unsigned long long>(lNew) > static_cast<unsigned long long>(limit.rlim_cur))
+        return false;
+    const long long lHead = lNew < lOld ? lNew : lOld;
+    const Reserved reserved = Reserve(h, lHead, lNew);
+    if (reserved == kNoRoom) return false;
+    const bool needsRoom =
+        OverwriteNeedsRoom(h, lOld) || (reserved == kReservedNone && MayHaveHoles(h, lHead));
+    return !needsRoom || HasRoomFor(h, lNew);
+}
