@@ -1,12 +1,18 @@
 #include "mounts.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cli.h"
 
 bool PrivateMounts() {
     static const bool isPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -18,21 +24,56 @@ bool MountSmallTmpfs(const std::string& szPath, const char* szOptions) {
 }
 
 void FillDevice(const std::string& szPath, off_t lLeave) {
+    // A spare file of lLeave bytes is made first and removed last, since a full copy-on-write
+    // file system cannot even cut a file short.
+    const std::string szSpare = szPath + ".spare";
+    int fdSpare = open(szSpare.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fdSpare, 0) << szSpare;
+    static const char ab[4096] = {};
+    for (off_t lDone = 0; lDone < lLeave; lDone += static_cast<off_t>(sizeof ab))
+        ASSERT_GT(write(fdSpare, ab, std::min<std::size_t>(sizeof ab, static_cast<std::size_t>(lLeave - lDone))), 0);
+    close(fdSpare);
     int fd = open(szPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << szPath;
-    static const char ab[4096] = {};
     while (write(fd, ab, sizeof ab) > 0) {
     }
     while (write(fd, ab, 1) > 0) {
     }
-    struct stat st;
-    ASSERT_EQ(fstat(fd, &st), 0);
-    ASSERT_GT(st.st_size, lLeave);
-    ASSERT_EQ(ftruncate(fd, st.st_size - lLeave), 0);
+    fsync(fd);
+    ASSERT_EQ(unlink(szSpare.c_str()), 0);
+    syncfs(fd);
     close(fd);
 }
 
 void BindMount(const std::string& szFile, const std::string& szMountPoint) {
     ASSERT_TRUE(PrivateMounts() && mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
         << szMountPoint;
+}
+
+std::string MountImage(const std::string& szImage, long long lBytes, const std::string& szType,
+                       const std::string& szPath) {
+    const std::string szMkfs = "/usr/sbin/mkfs." + szType;
+    if (access(szMkfs.c_str(), X_OK) != 0) return szMkfs + " is not installed";
+    if (!PrivateMounts()) return "cannot make a mount namespace here (needs CAP_SYS_ADMIN)";
+    int fdImage = open(szImage.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fdImage < 0 || ftruncate(fdImage, lBytes) != 0) return "cannot make " + szImage;
+    const std::vector<std::string> args =
+        szType == "btrfs" ? std::vector<std::string>{"-q", "--mixed", szImage} : std::vector<std::string>{"-q", "-F", "-m", "0", szImage};
+    RunResult r = RunHostProgram(szMkfs, args);
+    if (r.nStatus != 0) return szMkfs + " failed: " + r.err;
+    std::string szWhy;
+    int fdControl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    int nDevice = fdControl >= 0 ? ioctl(fdControl, LOOP_CTL_GET_FREE) : -1;
+    const std::string szDevice = "/dev/loop" + std::to_string(nDevice);
+    int fdLoop = nDevice >= 0 ? open(szDevice.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    loop_config config{};
+    config.fd = static_cast<__u32>(fdImage);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (fdLoop < 0 || ioctl(fdLoop, LOOP_CONFIGURE, &config) != 0)
+        szWhy = "no loop device can be set up here";
+    else if (mkdir(szPath.c_str(), 0755) != 0 || mount(szDevice.c_str(), szPath.c_str(), szType.c_str(), 0, nullptr) != 0)
+        szWhy = "cannot mount " + szType + " here";
+    for (int fd : {fdLoop, fdControl, fdImage})
+        if (fd >= 0) close(fd);
+    return szWhy;
 }

@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -45,7 +47,7 @@ struct Scene {
           links(std::move(linksIn)), szInput(std::move(szInputIn)), mounts(std::move(mountsIn)) {}
 };
 
-enum Needs { kAnyUser, kRoot, kMount };
+enum Needs { kAnyUser, kRoot, kMount, kImage };
 // What becomes of the target: left as it was (the run fails), replaced by a new file that holds
 // the whole new output, or written over in place with it, the same file with its owner and
 // bits (both runs succeed).
@@ -61,17 +63,27 @@ struct Case {
     long lFileSizeLimit = -1;
     int nUid = -1;                  // user and group the tool runs as
     const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
+    const char* szImage = nullptr;  // or the type of a file system mounted there from an image
     int nNewOwner = -1;  // user and group of a replaced file that this run cannot give the old owner
+    bool hasLimitSignal = false;     // SIGXFSZ at its default under the limit, not ignored
+    std::vector<int> pendingSignals;  // blocked and already sent when the run starts
 
     Case& Needing(Needs n) { needs = n; return *this; }
     Case& UnderLimit(long lLimit) { lFileSizeLimit = lLimit; return *this; }
     Case& AsUser(int n) { nUid = n; return *this; }
     Case& OnTmpfs(const char* sz) { szTmpfs = sz; return *this; }
+    Case& OnImage(const char* sz) { needs = kImage; szImage = sz; return *this; }
+    Case& WithLimitSignal() { hasLimitSignal = true; return *this; }
+    Case& WithPending(std::vector<int> a) { pendingSignals = std::move(a); return *this; }
     Case& GivingOwner(int n) { nNewOwner = n; return *this; }
 };
 
 Case Row(const char* szName, Outcome outcome, std::function<Scene(const TempDir&, const Tool&)> Prepare) {
-    return Case{szName, outcome, std::move(Prepare)};
+    Case c{};
+    c.szName = szName;
+    c.outcome = outcome;
+    c.Prepare = std::move(Prepare);
+    return c;
 }
 
 const long kLimit = 100000;  // both outputs need more
@@ -147,6 +159,84 @@ Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
     return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
 }
 
+std::string LinkText(const std::string& szPath);
+
+// Gives the file an access ACL that lets user nobody read it, written as the kernel keeps it
+// (little-endian entries of tag, permissions and id), and an attribute of the user's.
+void AddAclAndAttribute(const std::string& szPath) {
+    std::string acl = {2, 0, 0, 0};  // the format's version
+    auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
+        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF, (uId >> 16) & 0xFF, uId >> 24})
+            acl.push_back(static_cast<char>(u));
+    };
+    Entry(0x01, 6, 0xFFFFFFFF);  // the owner
+    Entry(0x02, 4, kNobody);     // user nobody
+    Entry(0x04, 4, 0xFFFFFFFF);  // the group
+    Entry(0x10, 4, 0xFFFFFFFF);  // the mask
+    Entry(0x20, 0, 0xFFFFFFFF);  // others
+    ASSERT_EQ(setxattr(szPath.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << "an ACL cannot be set on " << szPath;
+    ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0) << "a user attribute cannot be set";
+}
+
+// A file of nobody's, of szOld and mode uMode, in a folder of nobody's, for a run as nobody:
+// the user's own file.
+Scene OwnFile(const TempDir& dir, const std::string& szOld, mode_t uMode) {
+    Mode(dir.Path(), 0755);
+    mkdir((dir / "mine").c_str(), 0755);
+    Own(dir / "mine", kNobody);
+    dir.Write("mine/out.hex", szOld);
+    Own(dir / "mine/out.hex", kNobody);
+    Mode(dir / "mine/out.hex", uMode);
+    return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+}
+
+// In the folder szFolder of the file system at "full", a file of nobody's (szOld, or a sparse
+// file of 200000 bytes when szOld is empty) that nothing may be made beside, for a run as
+// nobody; the file system is then filled up to lLeave bytes, when lLeave is given.
+Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_t uMode, off_t lLeave = -1) {
+    Mode(dir.Path(), 0755);
+    mkdir((dir / "full/ro").c_str(), 0755);
+    if (szOld.empty()) {
+        int fd = open((dir / "full/ro/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
+        close(fd);
+    } else {
+        dir.Write("full/ro/out.hex", szOld);
+    }
+    Own(dir / "full/ro", kNobody);
+    Own(dir / "full/ro/out.hex", kNobody);
+    Mode(dir / "full/ro/out.hex", uMode);
+    Mode(dir / "full/ro", 0555);
+    if (lLeave >= 0) FillDevice(dir / "full/filler", lLeave);
+    return Scene{"full/ro/out.hex", dir / "full/ro/out.hex", {dir.Path(), dir / "full", dir / "full/ro"}, {}};
+}
+
+// A link under the output's name in a sticky folder that anyone may write, owned by nUid and
+// leading to real/rom.hex, a file of root's in a folder of root's.
+Scene LinkInStickyFolder(const TempDir& dir, int nFolderOwner, int nLinkOwner) {
+    mkdir((dir / "real").c_str(), 0755);
+    dir.Write("real/rom.hex", "old image\r\n");
+    mkdir((dir / "tmp").c_str(), 0755);
+    Own(dir / "tmp", nFolderOwner);
+    Mode(dir / "tmp", 01777);
+    Link(dir / "real/rom.hex", dir / "tmp/rom.hex");
+    EXPECT_EQ(lchown((dir / "tmp/rom.hex").c_str(), nLinkOwner, nLinkOwner), 0);
+    return Scene{"tmp/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "tmp"}, {dir / "tmp/rom.hex"}};
+}
+
+// A link of exactly uLength bytes of text, "./" repeated before real/rom.hex.
+Scene LinkOfLength(const TempDir& dir, std::size_t uLength) {
+    mkdir((dir / "real").c_str(), 0755);
+    dir.Write("real/rom.hex", "old image\r\n");
+    std::string szText = "real/rom.hex";
+    szText.insert(0, std::string(uLength - szText.size() - 1, '/'));
+    szText.insert(0, ".");
+    Link(szText, dir / "link.hex");
+    EXPECT_EQ(LinkText(dir / "link.hex").size(), uLength);
+    return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
+}
+
 std::vector<Case> Cases() {
     return {
         Row("a new name under a file-size limit", kKept, NewName).UnderLimit(kLimit),
@@ -220,6 +310,35 @@ std::vector<Case> Cases() {
              Mode(dir / "mine/out.hex", 04666);
              return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
          }).Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
+        // Written in place, an old file longer than the limit's remainder: the new length,
+        // not the growth, is held to the limit before a byte changes.
+        Row("an old file longer than the limit, in place, with the limit's signal", kKept, [](const TempDir& dir, const Tool&) {
+             dir.Write("full/out.hex", std::string(150000, 'o'));
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         }).Needing(kMount).OnTmpfs("size=1m,nr_inodes=2").UnderLimit(kLimit).WithLimitSignal(),
+        // Another user's link in a sticky folder that anyone may write is not followed, as the
+        // kernel's rule for such links would have it, so it cannot aim a run at a file of root's.
+        Row("another user's link in a sticky folder", kKept, [](const TempDir& dir, const Tool&) {
+             return LinkInStickyFolder(dir, 0, kNobody);
+         }).Needing(kRoot),
+        // A copy-on-write file system writes over old bytes in new room: without room for the
+        // whole output, nothing is written, in place or after the temporary file ran out.
+        Row("a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644, 200000);
+         }).OnImage("btrfs").AsUser(kNobody),
+        Row("a nearly full btrfs, where the temporary file runs out of room", kKept, [](const TempDir& dir, const Tool&) {
+             dir.Write("full/out.hex", std::string(300000, 'o'));
+             FillDevice(dir / "full/filler", 200000);
+             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+         }).OnImage("btrfs"),
+        // ext2 reserves nothing itself: the holes of a sparse old file are filled by writing,
+        // read back where the file may be read, or else the room for the whole output asked for.
+        Row("a sparse old file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, "", 0644, 40 * 1024);
+         }).OnImage("ext2").AsUser(kNobody),
+        Row("a sparse write-only file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, "", 0200, 40 * 1024);
+         }).OnImage("ext2").AsUser(kNobody),
 
         Row("a new name", kReplaced, NewName),
         Row("a path of 4090 bytes", kReplaced, LongPath),
@@ -291,6 +410,66 @@ std::vector<Case> Cases() {
         // Written over in place and then cut to the new length.
         Row("a file longer than the new one in a read-only folder", kInPlace, WritableLongerFileInReadOnlyFolder)
             .Needing(kRoot).AsUser(kNobody),
+        // The temporary file takes the old file's bits after its last byte, which would clear
+        // the set-ID bits that a user's own file keeps.
+        Row("a user's own set-user-ID file", kReplaced, [](const TempDir& dir, const Tool&) {
+             return OwnFile(dir, "old image\r\n", 04755);
+         }).Needing(kRoot).AsUser(kNobody),
+        Row("a user's own set-group-ID file", kReplaced, [](const TempDir& dir, const Tool&) {
+             return OwnFile(dir, "old image\r\n", 02775);
+         }).Needing(kRoot).AsUser(kNobody),
+        // Nothing is read back by name: a file that may only be written is written all the same.
+        Row("a user's own write-only file", kReplaced, [](const TempDir& dir, const Tool&) {
+             return OwnFile(dir, "old image\r\n", 0200);
+         }).Needing(kRoot).AsUser(kNobody),
+        Row("a user's own write-only file in a read-only folder", kInPlace, [](const TempDir& dir, const Tool&) {
+             Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
+             Mode(dir / "ro/out.hex", 0200);
+             return scene;
+         }).Needing(kRoot).AsUser(kNobody),
+        Row("a write-only file of root's in a sticky folder", kInPlace, [](const TempDir& dir, const Tool& t) {
+             Scene scene = StickyFolder(dir, t);
+             Mode(dir / "tmp/out.hex", 0222);
+             return scene;
+         }).Needing(kRoot).AsUser(kNobody),
+        // The old file's ACL and extended attributes go with the new one.
+        Row("a file with an ACL and an attribute of its own", kReplaced, [](const TempDir& dir, const Tool&) {
+             dir.Write("out.hex", "old image\r\n");
+             AddAclAndAttribute(dir / "out.hex");
+             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+         }),
+        // A name that leaves no room for the temporary name's additions is cut for it, and the
+        // file is still replaced, not written in place.
+        Row("a name of 250 bytes", kReplaced, [](const TempDir& dir, const Tool&) {
+             const std::string szName = std::string(246, 'n') + ".hex";
+             dir.Write(szName, "old image\r\n");
+             return Scene{szName, dir / szName, {dir.Path()}, {}};
+         }),
+        Row("a link whose text is 255 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 255); }),
+        Row("a link whose text is 256 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 256); }),
+        Row("a link whose text is 257 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 257); }),
+        // The run's own links, and the folder owner's, are followed in a sticky folder too.
+        Row("the folder owner's link in a sticky folder", kReplaced, [](const TempDir& dir, const Tool&) {
+             return LinkInStickyFolder(dir, kNobody, kNobody);
+         }).Needing(kRoot),
+        Row("the run's own link in another user's sticky folder", kReplaced, [](const TempDir& dir, const Tool&) {
+             return LinkInStickyFolder(dir, kNobody, 0);
+         }).Needing(kRoot),
+        // Signals that the run was started with blocked can never end it, so they do not stop
+        // its commit either.
+        Row("a new name, with TERM and HUP blocked and pending at the start", kReplaced, NewName)
+            .WithPending({SIGTERM, SIGHUP}),
+        Row("a device without a free inode, with TERM and HUP blocked and pending at the start", kInPlace, OldFileOnDevice)
+            .Needing(kMount).OnTmpfs("size=1m,nr_inodes=2").WithPending({SIGTERM, SIGHUP}),
+        Row("btrfs, in place", kInPlace, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
+         }).OnImage("btrfs").AsUser(kNobody),
+        Row("ext2, in place", kInPlace, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
+         }).OnImage("ext2").AsUser(kNobody),
+        Row("a write-only file on ext2, in place", kInPlace, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0200);
+         }).OnImage("ext2").AsUser(kNobody),
     };
 }
 
@@ -301,7 +480,21 @@ struct FileState {
     ino_t ino = 0;
     uid_t uid = 0;
     gid_t gid = 0;
+    std::vector<std::string> attributes;  // "name=value" of every extended attribute, sorted
 };
+
+std::vector<std::string> AttributesOf(const std::string& szPath) {
+    std::vector<std::string> attributes;
+    char abNames[4096];
+    ssize_t nNames = llistxattr(szPath.c_str(), abNames, sizeof abNames);
+    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(abNames + i)) + 1) {
+        char abValue[4096];
+        ssize_t nValue = lgetxattr(szPath.c_str(), abNames + i, abValue, sizeof abValue);
+        attributes.push_back(std::string(abNames + i) + "=" + std::string(abValue, nValue > 0 ? static_cast<std::size_t>(nValue) : 0));
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
 
 FileState StateOf(const std::string& szPath) {
     FileState state;
@@ -313,6 +506,7 @@ FileState StateOf(const std::string& szPath) {
     state.ino = st.st_ino;
     state.uid = st.st_uid;
     state.gid = st.st_gid;
+    state.attributes = AttributesOf(szPath);
     return state;
 }
 
@@ -336,6 +530,10 @@ void RunCase(const Case& c, const Tool& t) {
     if (c.szTmpfs) {
         ASSERT_TRUE(MountSmallTmpfs(dir / "full", c.szTmpfs));
     }
+    if (c.szImage) {
+        const std::string szWhy = MountImage(dir / "full.img", 128L << 20, c.szImage, dir / "full");
+        ASSERT_EQ(szWhy, "");
+    }
     dir.Write(t.szInput, t.input);
     Scene scene = c.Prepare(dir, t);
     std::vector<std::vector<std::string>> namesBefore;
@@ -346,7 +544,9 @@ void RunCase(const Case& c, const Tool& t) {
 
     RunOptions options;
     options.lFileSizeLimit = c.lFileSizeLimit;
+    options.hasLimitSignal = c.hasLimitSignal;
     options.nUid = c.nUid;
+    options.pendingSignals = c.pendingSignals;
     RunResult r = RunIn(dir, t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
@@ -396,8 +596,11 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
     }
     for (std::size_t i = 0; i < scene.links.size(); ++i) EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
+    if (before.isThere) {
+        EXPECT_EQ(after.attributes, before.attributes);
+    }
     for (const std::string& szMount : scene.mounts) umount2(szMount.c_str(), MNT_DETACH);
-    if (c.szTmpfs) umount2((dir / "full").c_str(), MNT_DETACH);
+    if (c.szTmpfs || c.szImage) umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
 void RunCases(Needs needs) {
@@ -425,6 +628,17 @@ TEST(Replace, FullDevice) {
         umount2((probe / "full").c_str(), MNT_DETACH);
     }
     RunCases(kMount);
+}
+
+TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems and run the tools as another user";
+    for (const char* szType : {"btrfs", "ext2"}) {
+        TempDir probe;
+        const std::string szWhy = MountImage(probe / "probe.img", 128L << 20, szType, probe / "m");
+        if (!szWhy.empty()) GTEST_SKIP() << szWhy;
+        umount2((probe / "m").c_str(), MNT_DETACH);
+    }
+    RunCases(kImage);
 }
 
 TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {

@@ -153,7 +153,9 @@ bool OverwriteInPlace(OutFile& o) {
         OutSysTruncate(o.h, lOld);
         return false;
     }
-    return OutSysTruncate(o.h, lNew);
+    // A file that grew, or kept its length, has its new length already; cutting it to that
+    // would still need room on a file system that records every change anew.
+    return lNew >= lOld || OutSysTruncate(o.h, lNew);
 }
 
 // Other runs of these tools that write the same file in place wait for the lock, so that the

@@ -33,8 +33,9 @@
 namespace {
 
 // Room that a copy-on-write file system needs besides the data, for the records of the new
-// blocks: generous, since it cannot be known in advance.
-constexpr long long kMetadataRoom = 1024LL * 1024;
+// blocks and the room it keeps for itself, which a small btrfs counts as free: generous, since
+// neither can be known in advance.
+constexpr long long kMetadataRoom = 4LL * 1024 * 1024;
 
 bool IsUnsupported(int nError) {
     return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS || nError == EBADF ||
@@ -116,16 +117,18 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
 #endif
 }
 
-// Whether the first lLength bytes of the file may hold a hole.
+// Whether the first lLength bytes of the file may hold a hole: fewer blocks than bytes, or a
+// hole that the file system shows (not every one can).
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
 bool MayHaveHoles(OutSysHandle h, long long lLength) {
     if (lLength <= 0) return false;
+    struct stat st;
+    if (fstat(h, &st) != 0 || static_cast<long long>(st.st_blocks) * 512 < lLength) return true;
 #if defined(SEEK_HOLE)
     const off_t lHole = lseek(h, 0, SEEK_HOLE);
     if (lHole >= 0) return lHole < static_cast<off_t>(lLength);
 #endif
-    struct stat st;
-    return fstat(h, &st) != 0 || static_cast<long long>(st.st_blocks) * 512 < lLength;
+    return false;
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
