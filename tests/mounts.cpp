@@ -1,5 +1,7 @@
 #include "mounts.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sched.h>
@@ -63,13 +65,24 @@ std::string MountImage(const std::string& szImage, long long lBytes, const std::
     if (r.nStatus != 0) return szMkfs + " failed: " + r.err;
     std::string szWhy;
     int fdControl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    int nDevice = fdControl >= 0 ? ioctl(fdControl, LOOP_CTL_GET_FREE) : -1;
-    const std::string szDevice = "/dev/loop" + std::to_string(nDevice);
-    int fdLoop = nDevice >= 0 ? open(szDevice.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    loop_config config{};
-    config.fd = static_cast<__u32>(fdImage);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (fdLoop < 0 || ioctl(fdLoop, LOOP_CONFIGURE, &config) != 0)
+    // Another test may take the same free device at the same moment: then another is asked for.
+    std::string szDevice;
+    int fdLoop = -1;
+    for (int nTry = 0; fdControl >= 0 && fdLoop < 0 && nTry < 20; ++nTry) {
+        int nDevice = ioctl(fdControl, LOOP_CTL_GET_FREE);
+        if (nDevice < 0) break;
+        szDevice = "/dev/loop" + std::to_string(nDevice);
+        fdLoop = open(szDevice.c_str(), O_RDWR | O_CLOEXEC);
+        loop_config config{};
+        config.fd = static_cast<__u32>(fdImage);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (fdLoop >= 0 && ioctl(fdLoop, LOOP_CONFIGURE, &config) != 0) {
+            close(fdLoop);
+            fdLoop = -1;
+            if (errno != EBUSY) break;
+        }
+    }
+    if (fdLoop < 0)
         szWhy = "no loop device can be set up here";
     else if (mkdir(szPath.c_str(), 0755) != 0 || mount(szDevice.c_str(), szPath.c_str(), szType.c_str(), 0, nullptr) != 0)
         szWhy = "cannot mount " + szType + " here";

@@ -5,25 +5,30 @@
 // - A device, a FIFO or a descriptor's link such as /dev/stdout is written directly, as it
 //   stands, and never removed.
 // - A regular file, or a name not taken yet (on POSIX hosts symbolic links are followed, so
-//   that a link stays a link and the file it leads to is the one replaced; Windows writes a
-//   link directly, as it stands), is written to a temporary file in the
-//   same folder: "." + its name (cut to 200 bytes) + "." + six random characters, made
-//   exclusively, relative to the open folder so that any name that fits also fits its
-//   temporary one. It takes the old file's owner, group and permission bits (a file of another
-//   user becomes the user's own, without set-ID bits); a new file gets 0666 under the umask.
-//   Commit renames it over the file once every byte is written and closed.
+//   that a link stays a link and the file it leads to is the one replaced, except a link of
+//   another user in a sticky folder that anyone may write, which fails the open; Windows
+//   writes a link directly, as it stands), is written to a temporary file in the same folder:
+//   "." + its name (cut to 200 bytes) + "." + six random characters, made exclusively and open
+//   to the user alone, relative to the open folder so that any name that fits also fits its
+//   temporary one. Once every byte is written it takes the old file's owner, group, extended
+//   attributes and then permission bits (a file of another user becomes the user's own,
+//   without set-ID bits; a new file gets 0666 under the umask), and commit renames it over the
+//   file. A late write error that the close reports fails the run.
 // - Where no temporary file can be made (a read-only folder, a full inode table, ...), where
 //   it runs out of room, or where it cannot be renamed over the file (a file of another user
-//   in a sticky folder, a file that is a mount point of its own), the file itself is written
-//   in place, but only at commit, with the whole new content in hand: the file-size limit is
-//   checked and the room reserved first, so that neither can stop the overwrite halfway and
-//   the old bytes stay when they fail. The bytes past the old end go first, then the rest over
-//   the old ones from the start; then the file is cut to its new length.
-// - While a temporary file, or a file this run created, exists, every signal that would end
-//   the run removes it and then ends the run by the same signal; an exit() does too. The
-//   signals are held back while the file is put in place, so a run stopped then ends just
-//   after, with the whole new file there (POSIX hosts only: the Windows C runtime cannot hold
-//   a signal back). Signals the run was started to ignore stay ignored.
+//   in a sticky folder, a file that is a mount point of its own), a file that is there is
+//   written in place, but only at commit, with the whole new content in hand (read back
+//   through the temporary file's own descriptor, never by name); a new name fails instead.
+//   Under an advisory lock that other runs wait for, the file-size limit is checked and the
+//   room made sure of first (OutSysReserve), so that neither can stop the overwrite halfway
+//   and the old bytes stay when they fail. The bytes past the old end go first, then the rest
+//   over the old ones from the start; then a longer old file is cut to the new length. A
+//   failed write cuts the file back to its old length.
+// - While a temporary file exists, every signal that would end the run removes it and then
+//   ends the run by the same signal; an exit() does too. The signals are held back while the
+//   file is put in place, so a run stopped then ends just after, with the whole new file there
+//   (POSIX hosts only: the Windows C runtime cannot hold a signal back). Signals the run was
+//   started to ignore stay ignored, and those it was started with blocked stay blocked.
 //
 // Nothing is synced to the disk: the promise is the whole new file or the old one, not
 // durability across a power cut. SIGKILL, which nothing can catch, can leave a temporary file,
