@@ -161,10 +161,10 @@ Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
 
 std::string LinkText(const std::string& szPath);
 
-// Gives the file an access ACL that lets user nobody read it, written as the kernel keeps it
-// (little-endian entries of tag, permissions and id), and an attribute of the user's.
-void AddAclAndAttribute(const std::string& szPath) {
-    std::string acl = {2, 0, 0, 0};  // the format's version
+// An ACL that lets user nobody read, as the kernel keeps it: little-endian entries of tag,
+// permissions and id, after the format's version.
+std::string NobodyMayReadAcl() {
+    std::string acl = {2, 0, 0, 0};
     auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
         for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF, (uId >> 16) & 0xFF, uId >> 24})
             acl.push_back(static_cast<char>(u));
@@ -174,6 +174,12 @@ void AddAclAndAttribute(const std::string& szPath) {
     Entry(0x04, 4, 0xFFFFFFFF);  // the group
     Entry(0x10, 4, 0xFFFFFFFF);  // the mask
     Entry(0x20, 0, 0xFFFFFFFF);  // others
+    return acl;
+}
+
+// Gives the file that ACL and an attribute of the user's.
+void AddAclAndAttribute(const std::string& szPath) {
+    const std::string acl = NobodyMayReadAcl();
     ASSERT_EQ(setxattr(szPath.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
         << "an ACL cannot be set on " << szPath;
     ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0) << "a user attribute cannot be set";
@@ -639,6 +645,28 @@ TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
         umount2((probe / "m").c_str(), MNT_DETACH);
     }
     RunCases(kImage);
+}
+
+TEST(Replace, NewNameInAFolderWithADefaultAclGetsTheBitsAndAclOfAnyNewFile) {
+    // The temporary file is made 0600 and gets its bits only once whole: those must be what the
+    // folder's default ACL gives a file made with 0666, as a shell's > would make it, not 0666
+    // under the umask.
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        dir.Write(t.szInput, t.input);
+        const std::string acl = NobodyMayReadAcl();
+        ASSERT_EQ(setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
+            << "a default ACL cannot be set here";
+        close(open((dir / "shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"));
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        FileState shell = StateOf(dir / "shell.hex"), out = StateOf(dir / "out.hex");
+        EXPECT_TRUE(out.bytes == t.expected);
+        EXPECT_EQ(out.uMode, shell.uMode);
+        EXPECT_EQ(out.attributes, shell.attributes);
+        EXPECT_FALSE(out.attributes.empty());
+    }
 }
 
 TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {

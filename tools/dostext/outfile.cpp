@@ -73,6 +73,7 @@ std::string RandomSuffix() {
 // open to this run's user alone until it is whole. A long name is cut, so that the temporary
 // name still fits in a folder entry.
 bool MakeTemp(OutFile& o) {
+    if (o.target.kind == kOutSysMissing) o.uNewMode = OutSysNewFileMode(o.folder);
     const std::string szBase = o.folder.szBase.substr(0, 200);
     for (int nTry = 0; nTry < 100; ++nTry) {
         o.szTemp = "." + szBase + "." + RandomSuffix();
@@ -174,7 +175,7 @@ bool CommitInPlace(OutFile& o) {
 // descriptor is kept, so that a close that reports a late write error still fails the run and
 // the bytes can be read back if the rename fails.
 bool CommitReplace(OutFile& o) {
-    const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uMask);
+    const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uNewMode);
     const OutSysHandle hKept = OutSysDuplicate(o.h);
     bool isOk = OutSysClose(o.h) && hKept != kOutSysNone;
     o.h = kOutSysNone;
@@ -216,7 +217,6 @@ bool OutFileOpen(OutFile& o, const char* szName) {
     // A file that this run may not write fails to open, rather than being replaced.
     if (o.target.kind == kOutSysRegular && !o.target.isWritable) return false;
     o.mode = OutFile::kReplace;
-    o.uMask = OutSysUmask();
     StartCatching();
     if (OutSysOpenFolder(o.target.szPath, o.folder) && MakeTemp(o)) return true;
     if (OpenInPlace(o)) return true;

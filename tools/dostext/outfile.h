@@ -48,7 +48,7 @@ struct OutFile {
     OutSysTarget target;
     OutSysFolder folder;
     std::string szTemp;               // the temporary file's name in the folder while it exists
-    unsigned uMask = 0;               // the run's umask, for the bits of a new file
+    unsigned uNewMode = 0;            // the bits of a new file, set once it is whole
     bool hasFailed = false;           // a write has failed; commit then abandons
     std::size_t uTaken = 0;           // replacing: the bytes the temporary file has taken in
     std::vector<unsigned char> held;  // in place: the new content, written at commit

@@ -61,10 +61,11 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
 // owner, group, extended attributes (ACLs among them, where the host has them) and bits of
 // target; where the run may not give it the owner, it stays the user's own and loses its
 // set-ID bits; attributes that the file system or the run's rights refuse are left out. A new
-// name gets 0666 under uMask.
-bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uMask);
-// The run's umask, read once without changing it for good.
-unsigned OutSysUmask();
+// name gets uNewMode.
+bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uNewMode);
+// The bits that a file made in the folder with 0666 would get: 0666 under the run's umask, or,
+// where the folder has a default ACL, under that ACL instead, as the kernel would do it.
+unsigned OutSysNewFileMode(const OutSysFolder& folder);
 // Renames szTemp over the target's name in the same folder.
 bool OutSysRename(const OutSysFolder& folder, const char* szTemp);
 // Removes szName from the folder (a whole path when the folder is not open). On POSIX safe to

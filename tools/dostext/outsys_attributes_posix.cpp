@@ -2,7 +2,8 @@
 // that the old file has (the access ACL is one of them, system.posix_acl_access) to the new
 // file through their descriptors. An attribute that the file system or the run's rights refuse
 // (security.* or trusted.* for a user, a file system without attributes) is left out, as a
-// copy by hand would leave it. Other hosts copy none.
+// copy by hand would leave it. A new file's bits are read from its folder's default ACL, where
+// it has one, as the kernel would give them to a file made with 0666. Other hosts have none.
 #include "outsys_posix.h"
 
 #if defined(__linux__)
@@ -64,8 +65,31 @@ void OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
     if (hOld >= 0) close(hOld);
 }
 
+bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
+    // The kernel's form: a 4-byte version (2), then 8-byte entries of a 16-bit tag, 16-bit
+    // permissions and a 32-bit id, little-endian.
+    unsigned char ab[4 + 8 * 1024];
+    const char* szFolder = folder.szPath.empty() ? "." : folder.szPath.c_str();
+    const ssize_t n = getxattr(szFolder, "system.posix_acl_default", ab, sizeof ab);
+    if (n < 4 || ab[0] != 2 || (n - 4) % 8 != 0) return false;
+    unsigned uOwner = 0, uGroup = 0, uMask = 8, uOther = 0;  // 8: no mask entry
+    for (ssize_t i = 4; i < n; i += 8) {
+        const unsigned uTag = ab[i] | static_cast<unsigned>(ab[i + 1]) << 8;
+        const unsigned uPerm = ab[i + 2] & 7u;
+        if (uTag == 0x01) uOwner = uPerm;
+        if (uTag == 0x04) uGroup = uPerm;
+        if (uTag == 0x10) uMask = uPerm;
+        if (uTag == 0x20) uOther = uPerm;
+    }
+    const unsigned uGroupClass = uMask == 8 ? uGroup : uMask;
+    uMode = (uOwner << 6 | uGroupClass << 3 | uOther) & 0666;
+    return true;
+}
+
 #else
 
 void OutSysCopyAttributes(OutSysHandle, const OutSysTarget&) {}
+
+bool OutSysDefaultAclMode(const OutSysFolder&, unsigned&) { return false; }
 
 #endif

@@ -104,14 +104,16 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     return IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
 }
 
-unsigned OutSysUmask() {
+unsigned OutSysNewFileMode(const OutSysFolder& folder) {
+    unsigned uMode = 0;
+    if (OutSysDefaultAclMode(folder, uMode)) return uMode;
     const mode_t uMask = umask(0);
     umask(uMask);
-    return uMask;
+    return 0666 & ~static_cast<unsigned>(uMask);
 }
 
-bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uMask) {
-    if (target.kind == kOutSysMissing) return fchmod(h, static_cast<mode_t>(0666 & ~uMask)) == 0;
+bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uNewMode) {
+    if (target.kind == kOutSysMissing) return fchmod(h, static_cast<mode_t>(uNewMode)) == 0;
     struct stat stNew;
     if (fstat(h, &stNew) != 0) return false;
     auto uid = static_cast<uid_t>(target.lUid);

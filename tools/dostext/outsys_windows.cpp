@@ -77,7 +77,7 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
 // A file's security and attributes are those its folder gives a new file.
 bool OutSysTakeOwnerAndMode(OutSysHandle, const OutSysTarget&, unsigned) { return true; }
 
-unsigned OutSysUmask() { return 0; }
+unsigned OutSysNewFileMode(const OutSysFolder&) { return 0; }
 
 bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
     // Another run replacing the same file at the same moment, or a scanner that has it open
