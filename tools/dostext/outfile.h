@@ -12,8 +12,8 @@
 //   to the user alone, relative to the open folder so that any name that fits also fits its
 //   temporary one. Once every byte is written it takes the old file's owner, group, extended
 //   attributes and then permission bits (a file of another user becomes the user's own,
-//   without set-ID bits; a new file gets 0666 under the umask), and commit renames it over the
-//   file. A late write error that the close reports fails the run.
+//   without set-ID bits; a new file what the folder gives any new file), and commit renames it
+//   over the file. A late write error that the close reports fails the run.
 // - Where no temporary file can be made (a read-only folder, a full inode table, ...), where
 //   it runs out of room, or where it cannot be renamed over the file (a file of another user
 //   in a sticky folder, a file that is a mount point of its own), a file that is there is
