@@ -3,7 +3,6 @@
 // no other file in the folder; a whole run replaces the file and keeps its bits and owner.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,13 +20,13 @@
 #include <vector>
 
 #include "cli.h"
+#include "filestate.h"
 #include "hexgen.h"
 #include "mounts.h"
 #include "replace_tools.h"
+#include "watch.h"
 
 namespace {
-
-constexpr int kNobody = 65534;
 
 // What a case sets up: the output's name as given to the tool, the file it names once links
 // are followed, the folders whose contents are compared, and the links that must stay.
@@ -294,28 +293,6 @@ std::vector<Case> Cases() {
     };
 }
 
-struct FileState {
-    bool isThere = false;
-    std::string bytes;
-    mode_t uMode = 0;
-    ino_t ino = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-
-FileState StateOf(const std::string& szPath) {
-    FileState state;
-    struct stat st;
-    if (lstat(szPath.c_str(), &st) != 0) return state;
-    state.isThere = true;
-    state.bytes = ReadFile(szPath);
-    state.uMode = st.st_mode;
-    state.ino = st.st_ino;
-    state.uid = st.st_uid;
-    state.gid = st.st_gid;
-    return state;
-}
-
 std::string LinkText(const std::string& szPath) {
     char sz[4096];
     ssize_t n = readlink(szPath.c_str(), sz, sizeof sz);
@@ -482,16 +459,11 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
         for (bool isDone = false; !isDone && !isStopped;) {
             pollfd pfd{fdWatch, POLLIN, 0};
             poll(&pfd, 1, 5);
-            alignas(inotify_event) char ab[8192];
-            for (ssize_t n; !isStopped && (n = read(fdWatch, ab, sizeof ab)) > 0;) {
-                for (char* p = ab; p < ab + n;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
-                    p += sizeof(inotify_event) + e->len;
-                    if (e->len == 0 || t.szInput == e->name) continue;
-                    kill(pid, SIGSTOP);
-                    isStopped = true;
-                    break;
-                }
+            for (const std::string& szName : WaitingEventNames(fdWatch)) {
+                if (szName.empty() || szName == t.szInput) continue;
+                kill(pid, SIGSTOP);
+                isStopped = true;
+                break;
             }
             if (!isStopped) isDone = waitpid(pid, &nWait, WNOHANG) == pid;
         }
