@@ -1,15 +1,20 @@
 // The moment an output is put in place, for both tools: a close that fails after the last
-// write, and a SIGKILL or SIGINT right after the room for an in-place write is reserved. The
-// faults come from tests/shim/faultshim.cpp, preloaded into the tool.
+// write, a SIGKILL or SIGINT right after the room for an in-place write is reserved, a SIGINT
+// before that commit, and another user watching for the temporary file of a private output.
+// The close and the signals after the reservation come from tests/shim/faultshim.cpp,
+// preloaded into the tool.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "filestate.h"
 #include "mounts.h"
 #include "replace_tools.h"
+#include "watch.h"
 
 namespace {
 
@@ -113,6 +119,109 @@ TEST(ReplaceCommit, KillRightAfterTheInPlaceReservationLeavesTheOldBytesAndLengt
 TEST(ReplaceCommit, InterruptDuringAnInPlaceCommitEndsTheRunJustAfterWithTheWholeNewFile) {
     if (!*kShim) GTEST_SKIP() << kNoShim;
     SignalAfterReservation("INT", SIGINT, true);
+}
+
+TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
+    // Stopped as it opens the old file to write it in place, the run holds the new content and
+    // has changed nothing yet: SIGINT then ends it, and the old file, which this run did not
+    // create, stays as it was. A run stopped only once its commit had begun ends by SIGINT with
+    // the whole new file, and one stopped too late ends as usual: those are tried again.
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        dir.Write(t.szInput, t.input);
+        const FileState before = StateOf(dir / "full/out.hex");
+        RunOptions options;
+        options.szCwd = dir.Path();
+        int nWait = 0;
+        FileState after;
+        bool isSignalled = false;
+        for (int nTry = 0; nTry < 20; ++nTry) {
+            dir.Write("full/out.hex", kOld);
+            isSignalled = false;
+            nWait = RunStoppingAt(
+                t.szProgram, t.Args(t.szInput, "full/out.hex"), options, dir / "full",
+                [&](const std::string& szName) { return !isSignalled && szName == "out.hex"; },
+                [&](int pid, const std::string&) { isSignalled = kill(pid, SIGINT) == 0; });
+            after = StateOf(dir / "full/out.hex");
+            if (isSignalled && after.bytes != t.expected) break;
+        }
+        ASSERT_TRUE(isSignalled && after.bytes != t.expected) << "no run was stopped before its commit";
+        EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGINT) << "wait status " << nWait;
+        EXPECT_TRUE(after.bytes == kOld) << (after.isThere ? std::to_string(after.bytes.size()) + " bytes" : "no file");
+        EXPECT_EQ(after.ino, before.ino);
+        ExpectOutputOnlyOnTheDevice(dir, t);
+        umount2((dir / "full").c_str(), MNT_DETACH);
+    }
+}
+
+// ---- another user watching --------------------------------------------------------------------
+
+enum OpenResult { kOpened, kRefused, kGone };
+
+// What open() for reading of szPath gives a child that has become the other user.
+OpenResult OtherUserOpens(const std::string& szPath) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        const int fd = open(szPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        _exit(fd >= 0 ? kOpened : errno == EACCES ? kRefused : kGone);
+    }
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) <= kGone) << "the other user's child: wait status " << nWait;
+    return static_cast<OpenResult>(WEXITSTATUS(nWait));
+}
+
+TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to try the files as another user";
+    for (const Tool& t : Tools()) {
+        for (mode_t uFolderMode : {mode_t{0755}, mode_t{01777}}) {
+            SCOPED_TRACE(std::string(t.szName) + (uFolderMode == 0755 ? ", a plain folder" : ", a sticky folder"));
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+            dir.Write(t.szInput, t.input);
+            ASSERT_EQ(mkdir((dir / "f").c_str(), 0755), 0);
+            ASSERT_EQ(chmod((dir / "f").c_str(), uFolderMode), 0);
+            // The other user can reach the folder: a hidden file it may read, it opens.
+            dir.Write("f/.probe", "");
+            if (OtherUserOpens(dir / "f/.probe") != kOpened)
+                GTEST_SKIP() << "user " << kNobody << " cannot reach " << dir.Path();
+            unlink((dir / "f/.probe").c_str());
+            RunOptions options;
+            options.szCwd = dir.Path();
+            // Stopped at each change to a hidden file, the tool waits while the other user
+            // tries to open that file. Under umask 022 a temporary file made with the default
+            // bits could be read by others.
+            int nLooks = 0, nOpened = 0, nRunsOpened = 0;
+            const auto IsHidden = [](const std::string& szName) { return !szName.empty() && szName[0] == '.'; };
+            const auto TryIt = [&](int, const std::string& szName) {
+                const OpenResult result = OtherUserOpens(dir / ("f/" + szName));
+                nLooks += result != kGone;
+                nOpened += result == kOpened;
+            };
+            const int kRuns = 10;
+            for (int nRun = 0; nRun < kRuns; ++nRun) {
+                dir.Write("f/out.hex", kOld);
+                ASSERT_EQ(chmod((dir / "f/out.hex").c_str(), 0600), 0);
+                const int nOpenedBefore = nOpened;
+                const mode_t uMask = umask(022);
+                const int nWait = RunStoppingAt(t.szProgram, t.Args(t.szInput, "f/out.hex"), options, dir / "f",
+                                                IsHidden, TryIt);
+                umask(uMask);
+                nRunsOpened += nOpened > nOpenedBefore;
+                EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "wait status " << nWait;
+                const FileState after = StateOf(dir / "f/out.hex");
+                EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+                EXPECT_EQ(after.uMode, S_IFREG | 0600);
+                EXPECT_EQ(FolderNames(dir / "f"), std::vector<std::string>{"out.hex"});
+            }
+            EXPECT_GT(nLooks, 0) << "the tool was never stopped with its temporary file there";
+            EXPECT_EQ(nOpened, 0) << "the other user opened the temporary file at " << nOpened << " of " << nLooks
+                                  << " stops, in " << nRunsOpened << " of " << kRuns << " runs";
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // no other file in the folder; a whole run replaces the file and keeps its bits and owner.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
