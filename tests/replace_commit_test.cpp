@@ -1,8 +1,8 @@
 // The moment an output is put in place, for both tools: a close that fails after the last
 // write, a SIGKILL or SIGINT right after the room for an in-place write is reserved, a SIGINT
-// before that commit, and another user watching for the temporary file of a private output.
-// The close and the signals after the reservation come from tests/shim/faultshim.cpp,
-// preloaded into the tool.
+// before that commit, another user watching for the temporary file of a private output, and
+// runs that write the same file in place at once. The close and the signals after the
+// reservation come from tests/shim/faultshim.cpp, preloaded into the tool.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 
 #include "cli.h"
 #include "filestate.h"
+#include "hexgen.h"
 #include "mounts.h"
 #include "replace_tools.h"
 #include "watch.h"
@@ -222,6 +223,53 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
                                   << " stops, in " << nRunsOpened << " of " << kRuns << " runs";
         }
     }
+}
+
+// ---- runs at once -----------------------------------------------------------------------------
+
+TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
+    // hexjoin's -s sets the output's length: each run of a round writes another one.
+    const Tool t = Tools()[0];
+    TempDir dir;
+    if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    dir.Write(t.szInput, t.input);
+    const FileState before = StateOf(dir / "full/out.hex");
+    const unsigned kaSizes[] = {16384, 32768, 49152, 65536};
+    std::vector<std::string> expected;
+    for (unsigned uSize : kaSizes) {
+        std::string image(uSize, '\xFF');
+        image[0x10] = 0x12;
+        expected.push_back(HexImage(image, 0));
+    }
+    ASSERT_TRUE(expected.back() == t.expected);
+    RunOptions options;
+    options.szCwd = dir.Path();
+    const int kRounds = 300;
+    int nMixed = 0, nFailedRuns = 0;
+    std::size_t uMixedSize = 0;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        const int nRuns = 2 + nRound % 3;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < nRuns; ++i) {
+            const std::string szSize = "-s" + std::to_string(kaSizes[(nRound + i) % 4]);
+            pids.push_back(StartTool(t.szProgram, {szSize, "full/out.hex", t.szInput}, options));
+        }
+        for (pid_t pid : pids) {
+            int nWait = 0;
+            waitpid(pid, &nWait, 0);
+            if (!WIFEXITED(nWait) || WEXITSTATUS(nWait) != 0) ++nFailedRuns;
+        }
+        const std::string bytes = ReadFile(dir / "full/out.hex");
+        bool isOneRun = false;
+        for (int i = 0; i < nRuns; ++i) isOneRun = isOneRun || bytes == expected[(nRound + i) % 4];
+        if (!isOneRun && nMixed++ == 0) uMixedSize = bytes.size();
+    }
+    EXPECT_EQ(nFailedRuns, 0) << "runs did not exit with status 0";
+    EXPECT_EQ(nMixed, 0) << "of " << kRounds << " rounds left a file that no one run wrote (the first of "
+                         << uMixedSize << " bytes)";
+    EXPECT_EQ(StateOf(dir / "full/out.hex").ino, before.ino);
+    ExpectOutputOnlyOnTheDevice(dir, t);
+    umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
 }  // namespace
