@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -227,10 +228,54 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
 
 // ---- runs at once -----------------------------------------------------------------------------
 
+// Whether the process is sleeping in the kernel, as a run that waits for another's lock does.
+bool IsSleeping(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t uEnd = stat.rfind(')');
+    return uEnd != std::string::npos && uEnd + 2 < stat.size() && stat[uEnd + 2] == 'S';
+}
+
+// Waits for the runs, which stop themselves after each reservation (the shim's STOP), and lets
+// the stopped ones go on together once every run still going has stopped or sleeps, or 100 ms
+// after the last release: their writes then overlap, whatever each one's start took. Returns
+// the number of runs that did not exit with status 0.
+int RunTogether(std::vector<pid_t> pids) {
+    int nFailed = 0;
+    std::vector<pid_t> stopped;
+    auto release = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (!pids.empty()) {
+        for (std::size_t i = 0; i < pids.size();) {
+            int nWait = 0;
+            const pid_t pid = pids[i];
+            if (waitpid(pid, &nWait, WUNTRACED | WNOHANG) != pid) {
+                ++i;
+            } else if (WIFSTOPPED(nWait)) {
+                stopped.push_back(pid);
+                ++i;
+            } else {
+                nFailed += !WIFEXITED(nWait) || WEXITSTATUS(nWait) != 0;
+                pids.erase(pids.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        const bool isAllHeld = std::all_of(pids.begin(), pids.end(), [&](pid_t pid) {
+            return std::find(stopped.begin(), stopped.end(), pid) != stopped.end() || IsSleeping(pid);
+        });
+        if (!stopped.empty() && (isAllHeld || std::chrono::steady_clock::now() > release)) {
+            for (pid_t pid : stopped) kill(pid, SIGCONT);
+            stopped.clear();
+            release = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        } else {
+            usleep(200);
+        }
+    }
+    return nFailed;
+}
+
 TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
+    if (!*kShim) GTEST_SKIP() << kNoShim;
     // hexjoin's -s sets the output's length: each run of a round writes another one.
     const Tool t = Tools()[0];
-    TempDir dir;
+    TempDir dir, logs;
     if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
     dir.Write(t.szInput, t.input);
     const FileState before = StateOf(dir / "full/out.hex");
@@ -242,28 +287,26 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
         expected.push_back(HexImage(image, 0));
     }
     ASSERT_TRUE(expected.back() == t.expected);
-    RunOptions options;
+    RunOptions options = WithFault("HEXTEST_AFTER_RESERVE=STOP", logs / "shim.log");
     options.szCwd = dir.Path();
-    const int kRounds = 300;
-    int nMixed = 0, nFailedRuns = 0;
+    const int kRounds = 100;
+    int nMixed = 0, nFailedRuns = 0, nRuns = 0;
     std::size_t uMixedSize = 0;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
-        const int nRuns = 2 + nRound % 3;
         std::vector<pid_t> pids;
-        for (int i = 0; i < nRuns; ++i) {
+        for (int i = 0; i < 2 + nRound % 3; ++i) {
             const std::string szSize = "-s" + std::to_string(kaSizes[(nRound + i) % 4]);
             pids.push_back(StartTool(t.szProgram, {szSize, "full/out.hex", t.szInput}, options));
         }
-        for (pid_t pid : pids) {
-            int nWait = 0;
-            waitpid(pid, &nWait, 0);
-            if (!WIFEXITED(nWait) || WEXITSTATUS(nWait) != 0) ++nFailedRuns;
-        }
+        nRuns += static_cast<int>(pids.size());
+        nFailedRuns += RunTogether(pids);
         const std::string bytes = ReadFile(dir / "full/out.hex");
         bool isOneRun = false;
-        for (int i = 0; i < nRuns; ++i) isOneRun = isOneRun || bytes == expected[(nRound + i) % 4];
+        for (std::size_t i = 0; i < pids.size(); ++i) isOneRun = isOneRun || bytes == expected[(nRound + i) % 4];
         if (!isOneRun && nMixed++ == 0) uMixedSize = bytes.size();
     }
+    const std::string log = ReadFile(logs / "shim.log");
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), nRuns) << "runs that the shim did not stop: " << log;
     EXPECT_EQ(nFailedRuns, 0) << "runs did not exit with status 0";
     EXPECT_EQ(nMixed, 0) << "of " << kRounds << " rounds left a file that no one run wrote (the first of "
                          << uMixedSize << " bytes)";

@@ -5,8 +5,10 @@
 //   /proc/self/fd/N leads to) starts with "." and contains TEXT closes it all the same, then
 //   returns -1 with errno EIO, as a write error that a network file system or a full quota
 //   reports only at close does.
-// - HEXTEST_AFTER_RESERVE=KILL or INT: right after a call of fallocate() or posix_fallocate()
-//   (each passed on to the C library first), the process sends itself SIGKILL or SIGINT.
+// - HEXTEST_AFTER_RESERVE=KILL, INT or STOP: right after a call of fallocate() or
+//   posix_fallocate() (each passed on to the C library first), the process sends itself
+//   SIGKILL, SIGINT or SIGSTOP; a test that starts several runs lets the stopped ones go on
+//   together, so that their writes overlap.
 //
 // Each time it acts it appends one line to the file named by HEXTEST_SHIM_LOG, if set, so that
 // a test can tell a fault that happened from one that never did.
@@ -74,6 +76,7 @@ int AfterReserve(int nResult, const char* szCall) {
     int nSignal = 0;
     if (std::strcmp(szAct, "KILL") == 0) nSignal = SIGKILL;
     if (std::strcmp(szAct, "INT") == 0) nSignal = SIGINT;
+    if (std::strcmp(szAct, "STOP") == 0) nSignal = SIGSTOP;
     if (nSignal == 0) return nResult;
     const int nError = errno;
     Log(szCall, szAct);
