@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "cli.h"
+#include "filestate.h"
 #include "hexgen.h"
 #include "mounts.h"
 #include "replace_tools.h"
+#include "watch.h"
 
 namespace {
-
-constexpr int kNobody = 65534;
 
 // What a case sets up: the output's name as given to the tool, the file it names once links
 // are followed, the folders whose contents are compared, and the links that must stay.
@@ -479,43 +479,6 @@ std::vector<Case> Cases() {
     };
 }
 
-struct FileState {
-    bool isThere = false;
-    std::string bytes;
-    mode_t uMode = 0;
-    ino_t ino = 0;
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<std::string> attributes;  // "name=value" of every extended attribute, sorted
-};
-
-std::vector<std::string> AttributesOf(const std::string& szPath) {
-    std::vector<std::string> attributes;
-    char abNames[4096];
-    ssize_t nNames = llistxattr(szPath.c_str(), abNames, sizeof abNames);
-    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(abNames + i)) + 1) {
-        char abValue[4096];
-        ssize_t nValue = lgetxattr(szPath.c_str(), abNames + i, abValue, sizeof abValue);
-        attributes.push_back(std::string(abNames + i) + "=" + std::string(abValue, nValue > 0 ? static_cast<std::size_t>(nValue) : 0));
-    }
-    std::sort(attributes.begin(), attributes.end());
-    return attributes;
-}
-
-FileState StateOf(const std::string& szPath) {
-    FileState state;
-    struct stat st;
-    if (lstat(szPath.c_str(), &st) != 0) return state;
-    state.isThere = true;
-    state.bytes = ReadFile(szPath);
-    state.uMode = st.st_mode;
-    state.ino = st.st_ino;
-    state.uid = st.st_uid;
-    state.gid = st.st_gid;
-    state.attributes = AttributesOf(szPath);
-    return state;
-}
-
 std::string LinkText(const std::string& szPath) {
     char sz[4096];
     ssize_t n = readlink(szPath.c_str(), sz, sizeof sz);
@@ -724,16 +687,11 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
         for (bool isDone = false; !isDone && !isStopped;) {
             pollfd pfd{fdWatch, POLLIN, 0};
             poll(&pfd, 1, 5);
-            alignas(inotify_event) char ab[8192];
-            for (ssize_t n; !isStopped && (n = read(fdWatch, ab, sizeof ab)) > 0;) {
-                for (char* p = ab; p < ab + n;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
-                    p += sizeof(inotify_event) + e->len;
-                    if (e->len == 0 || t.szInput == e->name) continue;
-                    kill(pid, SIGSTOP);
-                    isStopped = true;
-                    break;
-                }
+            for (const std::string& szName : WaitingEventNames(fdWatch)) {
+                if (szName.empty() || szName == t.szInput) continue;
+                kill(pid, SIGSTOP);
+                isStopped = true;
+                break;
             }
             if (!isStopped) isDone = waitpid(pid, &nWait, WNOHANG) == pid;
         }

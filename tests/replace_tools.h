@@ -12,6 +12,9 @@
 #include "cli.h"
 #include "hexgen.h"
 
+// The user and group, other than root, that a root test gives files to and runs a tool as.
+constexpr int kNobody = 65534;
+
 struct Tool {
     const char* szName;
     std::string szProgram;

@@ -1,0 +1,53 @@
+// A file as the replacement tests compare it before and after a run: whether it is there, its
+// bytes, its type and bits, its inode, its owner and its extended attributes (Linux).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files.h"
+
+struct FileState {
+    bool isThere = false;
+    std::string bytes;
+    mode_t uMode = 0;
+    ino_t ino = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<std::string> attributes;  // "name=value" of every extended attribute, sorted
+};
+
+inline std::vector<std::string> AttributesOf(const std::string& szPath) {
+    std::vector<std::string> attributes;
+    char abNames[4096];
+    ssize_t nNames = llistxattr(szPath.c_str(), abNames, sizeof abNames);
+    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(abNames + i)) + 1) {
+        char abValue[4096];
+        ssize_t nValue = lgetxattr(szPath.c_str(), abNames + i, abValue, sizeof abValue);
+        attributes.push_back(std::string(abNames + i) + "=" +
+                             std::string(abValue, nValue > 0 ? static_cast<std::size_t>(nValue) : 0));
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+// The file at szPath itself, a link not followed.
+inline FileState StateOf(const std::string& szPath) {
+    FileState state;
+    struct stat st;
+    if (lstat(szPath.c_str(), &st) != 0) return state;
+    state.isThere = true;
+    state.bytes = ReadFile(szPath);
+    state.uMode = st.st_mode;
+    state.ino = st.st_ino;
+    state.uid = st.st_uid;
+    state.gid = st.st_gid;
+    state.attributes = AttributesOf(szPath);
+    return state;
+}

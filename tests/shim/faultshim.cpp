@@ -1,0 +1,123 @@
+// A library that the commit tests preload into a tool (LD_PRELOAD) to make a fault happen at a
+// chosen call. It does nothing unless one of these is set in the tool's environment:
+//
+// - HEXTEST_CLOSE_FAILS=TEXT: close() of a descriptor whose file name (the last part of what
+//   /proc/self/fd/N leads to) starts with "." and contains TEXT closes it all the same, then
+//   returns -1 with errno EIO, as a write error that a network file system or a full quota
+//   reports only at close does.
+// - HEXTEST_AFTER_RESERVE=KILL, INT or STOP: right after a call of fallocate() or
+//   posix_fallocate() (each passed on to the C library first), the process sends itself
+//   SIGKILL, SIGINT or SIGSTOP; a test that starts several runs lets the stopped ones go on
+//   together, so that their writes overlap.
+//
+// Each time it acts it appends one line to the file named by HEXTEST_SHIM_LOG, if set, so that
+// a test can tell a fault that happened from one that never did.
+
+// The C library's own calls take the host's off_t; the 64-bit forms are intercepted by name.
+#undef _FILE_OFFSET_BITS
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Fn>
+Fn Real(const char* szName) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, szName));
+}
+
+int RealClose(int fd) {
+    static const auto pfnClose = Real<int (*)(int)>("close");
+    return pfnClose(fd);
+}
+
+// One line at the end of the log; errno stays as the caller left it.
+void Log(const char* szWhat, const char* szDetail) {
+    const char* szLog = std::getenv("HEXTEST_SHIM_LOG");
+    if (!szLog || !*szLog) return;
+    const int nError = errno;
+    char szLine[512];
+    const int n = std::snprintf(szLine, sizeof szLine, "%s %s\n", szWhat, szDetail);
+    const int fd = open(szLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A line that cannot be written leaves the log short: the test takes it for a fault that
+    // never happened, and fails.
+    if (fd >= 0) {
+        const ssize_t nWritten = n > 0 ? write(fd, szLine, std::min(static_cast<std::size_t>(n), sizeof szLine - 1)) : 0;
+        static_cast<void>(nWritten);
+        RealClose(fd);
+    }
+    errno = nError;
+}
+
+// The last part of the name of the file open at fd, in szPath; nullptr for none.
+const char* NameOf(int fd, char (&szPath)[4096]) {
+    char szFd[64];
+    std::snprintf(szFd, sizeof szFd, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(szFd, szPath, sizeof szPath - 1);
+    if (n <= 0) return nullptr;
+    szPath[n] = '\0';
+    const char* pszName = std::strrchr(szPath, '/');
+    return pszName ? pszName + 1 : szPath;
+}
+
+// The result of a reservation, returned once the signal asked for, if any, has been sent.
+int AfterReserve(int nResult, const char* szCall) {
+    const char* szAct = std::getenv("HEXTEST_AFTER_RESERVE");
+    if (!szAct) return nResult;
+    int nSignal = 0;
+    if (std::strcmp(szAct, "KILL") == 0) nSignal = SIGKILL;
+    if (std::strcmp(szAct, "INT") == 0) nSignal = SIGINT;
+    if (std::strcmp(szAct, "STOP") == 0) nSignal = SIGSTOP;
+    if (nSignal == 0) return nResult;
+    const int nError = errno;
+    Log(szCall, szAct);
+    kill(getpid(), nSignal);
+    errno = nError;
+    return nResult;
+}
+
+}  // namespace
+
+extern "C" {
+
+int close(int fd) {
+    const char* szText = std::getenv("HEXTEST_CLOSE_FAILS");
+    char szPath[4096];
+    const char* pszName = szText && *szText ? NameOf(fd, szPath) : nullptr;
+    if (!pszName || pszName[0] != '.' || !std::strstr(pszName, szText)) return RealClose(fd);
+    RealClose(fd);
+    Log("close EIO", pszName);
+    errno = EIO;
+    return -1;
+}
+
+int posix_fallocate(int fd, off_t lAt, off_t lLength) {
+    static const auto pfn = Real<int (*)(int, off_t, off_t)>("posix_fallocate");
+    return AfterReserve(pfn(fd, lAt, lLength), "posix_fallocate");
+}
+
+int posix_fallocate64(int fd, off64_t lAt, off64_t lLength) {
+    static const auto pfn = Real<int (*)(int, off64_t, off64_t)>("posix_fallocate64");
+    return AfterReserve(pfn(fd, lAt, lLength), "posix_fallocate64");
+}
+
+int fallocate(int fd, int nMode, off_t lAt, off_t lLength) {
+    static const auto pfn = Real<int (*)(int, int, off_t, off_t)>("fallocate");
+    return AfterReserve(pfn(fd, nMode, lAt, lLength), "fallocate");
+}
+
+int fallocate64(int fd, int nMode, off64_t lAt, off64_t lLength) {
+    static const auto pfn = Real<int (*)(int, int, off64_t, off64_t)>("fallocate64");
+    return AfterReserve(pfn(fd, nMode, lAt, lLength), "fallocate64");
+}
+
+}  // extern "C"
