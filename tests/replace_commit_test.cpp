@@ -1,5 +1,6 @@
 // The moment an output is put in place, for both tools: a close that fails after the last
-// write, a SIGKILL or SIGINT right after the room for an in-place write is reserved, a SIGINT
+// write, an in-place write over the old bytes that fails after the bytes past their end went
+// in, a SIGKILL or SIGINT right after the room for an in-place write is reserved, a SIGINT
 // before that commit, another user watching for the temporary file of a private output, and
 // runs that write the same file in place at once. The close and the signals after the
 // reservation come from tests/shim/faultshim.cpp, preloaded into the tool.
@@ -81,6 +82,31 @@ TEST(ReplaceCommit, CloseOfTheTemporaryFileThatFailsKeepsTheOldFile) {
         EXPECT_EQ(after.ino, before.ino);
         EXPECT_EQ(after.uMode, before.uMode);
         ExpectInputAndOutputOnly(dir, t);
+    }
+}
+
+TEST(ReplaceCommit, InPlaceWriteOverTheOldBytesThatFailsCutsTheFileBackToItsOldLength) {
+    // In place, the bytes past the old end go first; when the write over the old ones from the
+    // start then fails, the file is cut back to what it was.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir, logs;
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        dir.Write(t.szInput, t.input);
+        const FileState before = StateOf(dir / "full/out.hex");
+        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"),
+                            WithFault("HEXTEST_HEAD_WRITE_FAILS=out.hex", logs / "shim.log"));
+        const std::string log = ReadFile(logs / "shim.log");
+        EXPECT_EQ(log, "pwrite EIO out.hex\n") << "the shim did not fail the write from the start";
+        EXPECT_EQ(r.nStatus, 1) << r.err;
+        EXPECT_EQ(r.err, t.Message("full/out.hex"));
+        EXPECT_EQ(r.out, t.outOnFailure);
+        const FileState after = StateOf(dir / "full/out.hex");
+        EXPECT_TRUE(after.bytes == kOld) << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
+        EXPECT_EQ(after.ino, before.ino);
+        ExpectOutputOnlyOnTheDevice(dir, t);
+        umount2((dir / "full").c_str(), MNT_DETACH);
     }
 }
 

@@ -9,6 +9,9 @@
 //   posix_fallocate() (each passed on to the C library first), the process sends itself
 //   SIGKILL, SIGINT or SIGSTOP; a test that starts several runs lets the stopped ones go on
 //   together, so that their writes overlap.
+// - HEXTEST_HEAD_WRITE_FAILS=TEXT: pwrite() from byte 0 of a file whose name does not start
+//   with "." and contains TEXT writes nothing and returns -1 with errno EIO, as a disk that
+//   fails while a file is written over in place would.
 //
 // Each time it acts it appends one line to the file named by HEXTEST_SHIM_LOG, if set, so that
 // a test can tell a fault that happened from one that never did.
@@ -98,6 +101,27 @@ int close(int fd) {
     Log("close EIO", pszName);
     errno = EIO;
     return -1;
+}
+
+// Whether a write from byte lAt of fd is the one HEXTEST_HEAD_WRITE_FAILS asks to fail.
+bool IsFailingHeadWrite(int fd, long long lAt) {
+    const char* szText = std::getenv("HEXTEST_HEAD_WRITE_FAILS");
+    char szPath[4096];
+    const char* pszName = lAt == 0 && szText && *szText ? NameOf(fd, szPath) : nullptr;
+    if (!pszName || pszName[0] == '.' || !std::strstr(pszName, szText)) return false;
+    Log("pwrite EIO", pszName);
+    errno = EIO;
+    return true;
+}
+
+ssize_t pwrite(int fd, const void* p, size_t n, off_t lAt) {
+    static const auto pfn = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return IsFailingHeadWrite(fd, lAt) ? -1 : pfn(fd, p, n, lAt);
+}
+
+ssize_t pwrite64(int fd, const void* p, size_t n, off64_t lAt) {
+    static const auto pfn = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    return IsFailingHeadWrite(fd, lAt) ? -1 : pfn(fd, p, n, lAt);
 }
 
 int posix_fallocate(int fd, off_t lAt, off_t lLength) {
