@@ -85,26 +85,40 @@ TEST(ReplaceCommit, CloseOfTheTemporaryFileThatFailsKeepsTheOldFile) {
     }
 }
 
+// A run of t in dir's in-place scene (MountInPlaceScene) with one fault of the shim set: the
+// old file's state before, what the run gave, and what the shim logged.
+struct InPlaceRun {
+    FileState before;
+    RunResult r;
+    std::string log;
+};
+
+InPlaceRun RunInPlaceWithFault(const TempDir& dir, const Tool& t, const std::string& szFault) {
+    TempDir logs;
+    dir.Write(t.szInput, t.input);
+    InPlaceRun run;
+    run.before = StateOf(dir / "full/out.hex");
+    run.r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"), WithFault(szFault, logs / "shim.log"));
+    run.log = ReadFile(logs / "shim.log");
+    return run;
+}
+
 TEST(ReplaceCommit, InPlaceWriteOverTheOldBytesThatFailsCutsTheFileBackToItsOldLength) {
     // In place, the bytes past the old end go first; when the write over the old ones from the
     // start then fails, the file is cut back to what it was.
     if (!*kShim) GTEST_SKIP() << kNoShim;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
-        TempDir dir, logs;
+        TempDir dir;
         if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
-        dir.Write(t.szInput, t.input);
-        const FileState before = StateOf(dir / "full/out.hex");
-        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"),
-                            WithFault("HEXTEST_HEAD_WRITE_FAILS=out.hex", logs / "shim.log"));
-        const std::string log = ReadFile(logs / "shim.log");
-        EXPECT_EQ(log, "pwrite EIO out.hex\n") << "the shim did not fail the write from the start";
-        EXPECT_EQ(r.nStatus, 1) << r.err;
-        EXPECT_EQ(r.err, t.Message("full/out.hex"));
-        EXPECT_EQ(r.out, t.outOnFailure);
+        const InPlaceRun run = RunInPlaceWithFault(dir, t, "HEXTEST_HEAD_WRITE_FAILS=out.hex");
+        EXPECT_EQ(run.log, "pwrite EIO out.hex\n") << "the shim did not fail the write from the start";
+        EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
+        EXPECT_EQ(run.r.err, t.Message("full/out.hex"));
+        EXPECT_EQ(run.r.out, t.outOnFailure);
         const FileState after = StateOf(dir / "full/out.hex");
         EXPECT_TRUE(after.bytes == kOld) << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
-        EXPECT_EQ(after.ino, before.ino);
+        EXPECT_EQ(after.ino, run.before.ino);
         ExpectOutputOnlyOnTheDevice(dir, t);
         umount2((dir / "full").c_str(), MNT_DETACH);
     }
@@ -116,19 +130,16 @@ TEST(ReplaceCommit, InPlaceWriteOverTheOldBytesThatFailsCutsTheFileBackToItsOldL
 void SignalAfterReservation(const char* szSignal, int nSignal, bool isWhole) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
-        TempDir dir, logs;
+        TempDir dir;
         if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
-        dir.Write(t.szInput, t.input);
-        const FileState before = StateOf(dir / "full/out.hex");
-        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"),
-                            WithFault(std::string("HEXTEST_AFTER_RESERVE=") + szSignal, logs / "shim.log"));
-        // A line such as "posix_fallocate KILL" for each reservation the shim followed with it.
-        const std::string log = ReadFile(logs / "shim.log");
-        EXPECT_TRUE(log.find("fallocate") != std::string::npos &&
-                    log.find(std::string(" ") + szSignal + "\n") != std::string::npos)
-            << "the shim sent no signal after a reservation: " << log;
-        EXPECT_EQ(r.nStatus, 128 + nSignal) << r.err;
-        EXPECT_EQ(r.err, "");
+        const InPlaceRun run = RunInPlaceWithFault(dir, t, std::string("HEXTEST_AFTER_RESERVE=") + szSignal);
+        const FileState& before = run.before;
+        // A line such as "fallocate KILL" for each reservation the shim followed with it.
+        EXPECT_TRUE(run.log.find("fallocate") != std::string::npos &&
+                    run.log.find(std::string(" ") + szSignal + "\n") != std::string::npos)
+            << "the shim sent no signal after a reservation: " << run.log;
+        EXPECT_EQ(run.r.nStatus, 128 + nSignal) << run.r.err;
+        EXPECT_EQ(run.r.err, "");
         const FileState after = StateOf(dir / "full/out.hex");
         const std::string& want = isWhole ? t.expected : kOld;
         EXPECT_TRUE(after.bytes == want) << after.bytes.size() << " bytes, " << want.size() << " wanted";
