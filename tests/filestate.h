@@ -23,15 +23,22 @@ struct FileState {
     std::vector<std::string> attributes;  // "name=value" of every extended attribute, sorted
 };
 
+// Every extended attribute as "name=value"; one that cannot be read shows as "name?".
 inline std::vector<std::string> AttributesOf(const std::string& szPath) {
     std::vector<std::string> attributes;
-    char abNames[4096];
-    ssize_t nNames = llistxattr(szPath.c_str(), abNames, sizeof abNames);
-    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(abNames + i)) + 1) {
-        char abValue[4096];
-        ssize_t nValue = lgetxattr(szPath.c_str(), abNames + i, abValue, sizeof abValue);
-        attributes.push_back(std::string(abNames + i) + "=" +
-                             std::string(abValue, nValue > 0 ? static_cast<std::size_t>(nValue) : 0));
+    const ssize_t nSize = llistxattr(szPath.c_str(), nullptr, 0);
+    std::vector<char> names(nSize > 0 ? static_cast<std::size_t>(nSize) : 0);
+    const ssize_t nNames = names.empty() ? 0 : llistxattr(szPath.c_str(), names.data(), names.size());
+    if (nNames < 0) return {"(the names cannot be read)"};
+    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(&names[static_cast<std::size_t>(i)])) + 1) {
+        const char* szName = &names[static_cast<std::size_t>(i)];
+        const ssize_t nValue = lgetxattr(szPath.c_str(), szName, nullptr, 0);
+        std::vector<char> value(nValue > 0 ? static_cast<std::size_t>(nValue) : 0);
+        if (nValue < 0 || (nValue > 0 && lgetxattr(szPath.c_str(), szName, value.data(), value.size()) != nValue)) {
+            attributes.push_back(std::string(szName) + "?");
+            continue;
+        }
+        attributes.push_back(std::string(szName) + "=" + std::string(value.begin(), value.end()));
     }
     std::sort(attributes.begin(), attributes.end());
     return attributes;

@@ -58,11 +58,17 @@ std::string MountImage(const std::string& szImage, long long lBytes, const std::
     if (access(szMkfs.c_str(), X_OK) != 0) return szMkfs + " is not installed";
     if (!PrivateMounts()) return "cannot make a mount namespace here (needs CAP_SYS_ADMIN)";
     int fdImage = open(szImage.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fdImage < 0 || ftruncate(fdImage, lBytes) != 0) return "cannot make " + szImage;
+    if (fdImage < 0 || ftruncate(fdImage, lBytes) != 0) {
+        if (fdImage >= 0) close(fdImage);
+        return "cannot make " + szImage;
+    }
     const std::vector<std::string> args =
         szType == "btrfs" ? std::vector<std::string>{"-q", "--mixed", szImage} : std::vector<std::string>{"-q", "-F", "-m", "0", szImage};
     RunResult r = RunHostProgram(szMkfs, args);
-    if (r.nStatus != 0) return szMkfs + " failed: " + r.err;
+    if (r.nStatus != 0) {
+        close(fdImage);
+        return szMkfs + " failed: " + r.err;
+    }
     std::string szWhy;
     int fdControl = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     // Another test may take the same free device at the same moment: then another is asked for.

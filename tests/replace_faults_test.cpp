@@ -327,6 +327,16 @@ std::vector<Case> Cases() {
         Row("another user's link in a sticky folder", kKept, [](const TempDir& dir, const Tool&) {
              return LinkInStickyFolder(dir, 0, kNobody);
          }).Needing(kRoot),
+        // The same rule holds for a link to a folder on the output's way.
+        Row("another user's link to a folder, in a sticky folder", kKept, [](const TempDir& dir, const Tool&) {
+             mkdir((dir / "real").c_str(), 0755);
+             dir.Write("real/rom.hex", "old image\r\n");
+             mkdir((dir / "tmp").c_str(), 0755);
+             Mode(dir / "tmp", 01777);
+             Link("../real", dir / "tmp/evil");
+             EXPECT_EQ(lchown((dir / "tmp/evil").c_str(), kNobody, kNobody), 0);
+             return Scene{"tmp/evil/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "tmp"}, {dir / "tmp/evil"}};
+         }).Needing(kRoot),
         // A copy-on-write file system writes over old bytes in new room: without room for the
         // whole output, nothing is written, in place or after the temporary file ran out.
         Row("a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
@@ -344,6 +354,11 @@ std::vector<Case> Cases() {
          }).OnImage("ext2").AsUser(kNobody),
         Row("a sparse write-only file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
              return ReadOnlyFolderOnDevice(dir, "", 0200, 40 * 1024);
+         }).OnImage("ext2").AsUser(kNobody),
+        // The bytes past the old end go first, so that a disk that has no room for them fails
+        // the run before an old byte is written over.
+        Row("a short old file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 40 * 1024);
          }).OnImage("ext2").AsUser(kNobody),
 
         Row("a new name", kReplaced, NewName),
@@ -423,6 +438,19 @@ std::vector<Case> Cases() {
          }).Needing(kRoot).AsUser(kNobody),
         Row("a user's own set-group-ID file", kReplaced, [](const TempDir& dir, const Tool&) {
              return OwnFile(dir, "old image\r\n", 02775);
+         }).Needing(kRoot).AsUser(kNobody),
+        // The group cannot be given, and only the set-group-ID bit goes with it.
+        Row("a user's own set-ID file of a group the user is not in", kReplaced, [](const TempDir& dir, const Tool&) {
+             Scene scene = OwnFile(dir, "old image\r\n", 06755);
+             EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), kNobody, 0), 0);
+             Mode(dir / "mine/out.hex", 06755);
+             return scene;
+         }).Needing(kRoot).AsUser(kNobody).GivingOwner(kNobody),
+        // Written in place, the file loses its set-ID bits at the first write, and gets them back.
+        Row("a user's own set-user-ID file in a read-only folder", kInPlace, [](const TempDir& dir, const Tool&) {
+             Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
+             Mode(dir / "ro/out.hex", 04750);
+             return scene;
          }).Needing(kRoot).AsUser(kNobody),
         // Nothing is read back by name: a file that may only be written is written all the same.
         Row("a user's own write-only file", kReplaced, [](const TempDir& dir, const Tool&) {
@@ -531,7 +559,11 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(after.gid, before.gid);
     } else if (c.outcome == kReplaced) {
         if (c.nNewOwner >= 0) {
-            EXPECT_EQ(after.uMode, before.uMode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+            // A set-ID bit goes where its owner or group could not be given.
+            mode_t uLost = 0;
+            if (before.uid != static_cast<uid_t>(c.nNewOwner)) uLost |= S_ISUID;
+            if (before.gid != static_cast<gid_t>(c.nNewOwner)) uLost |= S_ISGID;
+            EXPECT_EQ(after.uMode, before.uMode & ~uLost);
             EXPECT_EQ(after.uid, static_cast<uid_t>(c.nNewOwner));
             EXPECT_EQ(after.gid, static_cast<gid_t>(c.nNewOwner));
         } else {

@@ -144,9 +144,10 @@ void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
 // the file has grown cuts it back to its old length.
 bool OverwriteInPlace(OutFile& o) {
     long long lOld = 0;
+    unsigned uMode = 0;
     const auto lNew = static_cast<long long>(o.held.size());
     const unsigned char* const p = o.held.data();
-    if (!OutSysSize(o.h, lOld) || !OutSysReserve(o.h, lOld, lNew)) return false;
+    if (!OutSysSize(o.h, lOld, uMode) || !OutSysReserve(o.h, lOld, lNew)) return false;
     bool isOk = lNew <= lOld || OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) == kOutSysOk;
     const long long lHead = lNew < lOld ? lNew : lOld;
     isOk = isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk;
@@ -154,6 +155,8 @@ bool OverwriteInPlace(OutFile& o) {
         OutSysTruncate(o.h, lOld);
         return false;
     }
+    // A write clears the set-ID bits; the user's own file gets them back.
+    OutSysRestoreMode(o.h, uMode);
     // A file that grew, or kept its length, has its new length already; cutting it to that
     // would still need room on a file system that records every change anew.
     return lNew >= lOld || OutSysTruncate(o.h, lNew);
@@ -175,9 +178,10 @@ bool CommitInPlace(OutFile& o) {
 // descriptor is kept, so that a close that reports a late write error still fails the run and
 // the bytes can be read back if the rename fails.
 bool CommitReplace(OutFile& o) {
+    bool isOk;
     const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uNewMode);
     const OutSysHandle hKept = OutSysDuplicate(o.h);
-    bool isOk = OutSysClose(o.h) && hKept != kOutSysNone;
+    isOk = OutSysClose(o.h) && hKept != kOutSysNone;
     o.h = kOutSysNone;
     OutSysHoldSignals();
     isOk = isOk && !OutSysSignalWaiting();
@@ -189,10 +193,10 @@ bool CommitReplace(OutFile& o) {
         RemovePending();
     }
     pszPending = nullptr;
-    if (hKept != kOutSysNone) OutSysClose(hKept);
-    if (!isRenamed) isOk = isOk && OpenInPlace(o) && CommitInPlace(o);
+    // Nothing is left to remove: a signal may end the run again while it waits for the lock.
     OutSysLetSignals();
-    return isOk;
+    if (hKept != kOutSysNone) OutSysClose(hKept);
+    return isRenamed || (isOk && OpenInPlace(o) && CommitInPlace(o));
 }
 
 void Close(OutFile& o) {

@@ -54,14 +54,17 @@ void OutSysResolve(const char* szName, OutSysTarget& target);
 bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder);
 void OutSysCloseFolder(OutSysFolder& folder);
 
-// Makes szTemp in the folder, exclusively, open for reading and writing, and open to the run's
-// user alone (0600) until OutSysTakeOwnerAndMode.
+// Makes szTemp in the folder, exclusively, open for reading and writing, and on POSIX hosts
+// open to the run's user alone (0600) until OutSysTakeOwnerAndMode; on Windows it has what the
+// folder gives a new file.
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h);
 // Gives the new file, once every byte of it is written (a write clears set-ID bits), the
 // owner, group, extended attributes (ACLs among them, where the host has them) and bits of
-// target; where the run may not give it the owner, it stays the user's own and loses its
-// set-ID bits; attributes that the file system or the run's rights refuse are left out. A new
-// name gets uNewMode.
+// target (POSIX only); where the run may not give it the owner, it stays the user's own and
+// loses its set-user-ID bit, and where it may not give the group, its set-group-ID bit;
+// attributes that the file system or the run's rights refuse are left out. False where the
+// bits or the access ACL cannot be given: the file would be open to others in another way. A
+// new name gets uNewMode where the file system lets it (FAT has bits of its own).
 bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uNewMode);
 // The bits that a file made in the folder with 0666 would get: 0666 under the run's umask, or,
 // where the folder has a default ACL, under that ACL instead, as the kernel would do it.
@@ -85,7 +88,11 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
 // Reads the first n bytes of the file back through its descriptor, which must be open for
 // reading: nothing is read again by name.
 bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes);
-bool OutSysSize(OutSysHandle h, long long& lSize);
+// The file's size and its permission bits (POSIX; 0 on Windows).
+bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode);
+// Gives the file the permission bits uMode again where a write cleared some (the set-ID bits)
+// and the run may set them; nothing where it may not.
+void OutSysRestoreMode(OutSysHandle h, unsigned uMode);
 // Makes sure, without changing the file's size or a byte of it, that lNew bytes may be written
 // over its lOld ones from the start without running out of room or past the file-size limit:
 // the room is reserved where the file system can, and where writing over old bytes needs new
@@ -93,9 +100,10 @@ bool OutSysSize(OutSysHandle h, long long& lSize);
 // reserved for a file with holes, the file system must have room for the whole new content.
 // False when that cannot be made sure of.
 bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew);
-// Takes an advisory lock on the whole file for writing, waiting for another run's; it holds
-// until the descriptor is closed. Programs that take no lock are not held back. False only
-// where waiting failed; a file system without locks is written without one.
+// Takes an advisory lock on the whole file for writing (POSIX), waiting for another run's, or
+// another program's POSIX lock on the file; it holds until the descriptor is closed. Programs
+// that take no lock are not held back. False only where waiting failed; a file system without
+// locks, and Windows, where a lock would hold back every other program's writes, go without.
 bool OutSysLock(OutSysHandle h);
 bool OutSysTruncate(OutSysHandle h, long long lSize);
 bool OutSysClose(OutSysHandle h);

@@ -38,7 +38,7 @@ bool ReadGrowing(std::vector<char>& bytes, Fn read) {
 
 }  // namespace
 
-void OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
+bool OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
     // The old file itself, checked to be the one that was looked at: read through a descriptor
     // where the run may read it, else by its name (a file the run may only write).
     int hOld = open(target.szPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -46,7 +46,7 @@ void OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
     const bool isLookedAt = hOld >= 0 ? fstat(hOld, &st) == 0 : lstat(target.szPath.c_str(), &st) == 0;
     if (!isLookedAt || st.st_dev != target.uDevice || st.st_ino != target.uInode) {
         if (hOld >= 0) close(hOld);
-        return;
+        return true;
     }
     const char* szOld = target.szPath.c_str();
     std::vector<char> names;
@@ -54,15 +54,20 @@ void OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
         return hOld >= 0 ? flistxattr(hOld, p, n) : llistxattr(szOld, p, n);
     });
     std::vector<char> value;
+    bool isOk = true;
     for (std::size_t i = 0; hasNames && i < names.size();) {
         const char* szName = &names[i];
         i += std::char_traits<char>::length(szName) + 1;
         if (ReadGrowing(value, [&](char* p, std::size_t n) {
                 return hOld >= 0 ? fgetxattr(hOld, szName, p, n) : lgetxattr(szOld, szName, p, n);
-            }))
-            static_cast<void>(fsetxattr(h, szName, value.data(), value.size(), 0));
+            }) &&
+            fsetxattr(h, szName, value.data(), value.size(), 0) != 0 &&
+            std::char_traits<char>::compare(szName, "system.posix_acl_access", 24) == 0 && errno != ENOTSUP &&
+            errno != EOPNOTSUPP)
+            isOk = false;
     }
     if (hOld >= 0) close(hOld);
+    return isOk;
 }
 
 bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
@@ -88,7 +93,7 @@ bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
 
 #else
 
-void OutSysCopyAttributes(OutSysHandle, const OutSysTarget&) {}
+bool OutSysCopyAttributes(OutSysHandle, const OutSysTarget&) { return true; }
 
 bool OutSysDefaultAclMode(const OutSysFolder&, unsigned&) { return false; }
 

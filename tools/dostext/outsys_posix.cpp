@@ -41,9 +41,36 @@ bool MayFollow(const std::string& szLink, const struct stat& stLink) {
     return !isShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
 }
 
+// Whether every link in the folders of szPath (not its last part) may be followed under the
+// same rule, walked one part at a time as the kernel does, with links inside links.
+bool MayFollowFolders(std::string szPath) {
+    for (int nLinks = 0; nLinks <= 40;) {
+        bool isReplaced = false;
+        for (std::size_t uSlash = szPath.find('/', 1); uSlash != std::string::npos && !isReplaced;
+             uSlash = szPath.find('/', uSlash + 1)) {
+            if (szPath[uSlash - 1] == '/') continue;
+            const std::string szPart = szPath.substr(0, uSlash);
+            struct stat st;
+            if (lstat(szPart.c_str(), &st) != 0) return true;  // the open fails there anyway
+            if (!S_ISLNK(st.st_mode)) continue;
+            std::string szText;
+            if (!MayFollow(szPart, st)) return false;
+            if (!ReadLink(szPart, szText)) return true;
+            std::string szNew = szText[0] == '/' ? szText : FolderOf(szPart) + szText;
+            szNew.append(szPath, uSlash, std::string::npos);
+            szPath = szNew;
+            isReplaced = true;
+            ++nLinks;
+        }
+        if (!isReplaced) return true;
+    }
+    return true;  // a loop: the open fails
+}
+
 }  // namespace
 
-// Follows symbolic links, at most 40, one step at a time, each as MayFollow allows. A link that the kernel keeps for an
+// Follows symbolic links, at most 40, one step at a time, each as MayFollow allows, in the
+// folders of the name too. A link that the kernel keeps for an
 // open descriptor (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file
 // to replace, so it counts as something else; so do a loop and a name that cannot be looked at.
 void OutSysResolve(const char* szName, OutSysTarget& target) {
@@ -53,6 +80,10 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
     const bool hasProc = lstat("/proc", &stProc) == 0;
     target.szPath = szName;
     for (int nLinks = 0; nLinks <= 40; ++nLinks) {
+        if (!MayFollowFolders(target.szPath)) {
+            target.kind = kOutSysRefused;
+            return;
+        }
         struct stat st;
         if (lstat(target.szPath.c_str(), &st) != 0) {
             if (errno == ENOENT) target.kind = kOutSysMissing;
@@ -113,20 +144,23 @@ unsigned OutSysNewFileMode(const OutSysFolder& folder) {
 }
 
 bool OutSysTakeOwnerAndMode(OutSysHandle h, const OutSysTarget& target, unsigned uNewMode) {
-    if (target.kind == kOutSysMissing) return fchmod(h, static_cast<mode_t>(uNewMode)) == 0;
+    if (target.kind == kOutSysMissing) {
+        static_cast<void>(fchmod(h, static_cast<mode_t>(uNewMode)));
+        return true;
+    }
     struct stat stNew;
     if (fstat(h, &stNew) != 0) return false;
     auto uid = static_cast<uid_t>(target.lUid);
     auto gid = static_cast<gid_t>(target.lGid);
     auto uMode = static_cast<mode_t>(target.uMode);
-    if ((stNew.st_uid != uid || stNew.st_gid != gid) && fchown(h, uid, gid) != 0) {
-        if (stNew.st_gid != gid && fchown(h, static_cast<uid_t>(-1), gid) != 0) uMode &= ~static_cast<mode_t>(S_ISGID);
-        uMode &= ~static_cast<mode_t>(S_ISUID);
-    }
+    bool hasOwner = stNew.st_uid == uid, hasGroup = stNew.st_gid == gid;
+    if ((!hasOwner || !hasGroup) && fchown(h, uid, gid) == 0) hasOwner = hasGroup = true;
+    if (!hasGroup && fchown(h, static_cast<uid_t>(-1), gid) == 0) hasGroup = true;
+    if (!hasOwner) uMode &= ~static_cast<mode_t>(S_ISUID);
+    if (!hasGroup) uMode &= ~static_cast<mode_t>(S_ISGID);
     // After the owner, which clears file capabilities, and before the bits, which the access
     // ACL's mask would otherwise change.
-    OutSysCopyAttributes(h, target);
-    return fchmod(h, uMode) == 0;
+    return OutSysCopyAttributes(h, target) && fchmod(h, uMode) == 0;
 }
 
 bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
@@ -179,11 +213,18 @@ bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& b
     return true;
 }
 
-bool OutSysSize(OutSysHandle h, long long& lSize) {
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then what it is read into
+bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
     struct stat st;
     if (fstat(h, &st) != 0) return false;
     lSize = static_cast<long long>(st.st_size);
+    uMode = st.st_mode & 07777;
     return true;
+}
+
+void OutSysRestoreMode(OutSysHandle h, unsigned uMode) {
+    struct stat st;
+    if (fstat(h, &st) == 0 && (st.st_mode & 07777) != uMode) static_cast<void>(fchmod(h, static_cast<mode_t>(uMode)));
 }
 
 bool OutSysLock(OutSysHandle h) {
@@ -191,14 +232,19 @@ bool OutSysLock(OutSysHandle h) {
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     // Linux locks the open file, not the process, so that no other close can drop it.
+    // A kernel without them (before Linux 3.15) refuses the command: the process's lock then.
 #if defined(F_OFD_SETLKW)
-    const int nCommand = F_OFD_SETLKW;
+    int nCommand = F_OFD_SETLKW;
 #else
-    const int nCommand = F_SETLKW;
+    int nCommand = F_SETLKW;
 #endif
     for (;;) {
         if (fcntl(h, nCommand, &lock) == 0) return true;
         if (errno == EINTR) continue;
+        if (errno == EINVAL && nCommand != F_SETLKW) {
+            nCommand = F_SETLKW;
+            continue;
+        }
         return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
     }
 }

@@ -11,6 +11,9 @@
 //   another (a reflinked copy, found with FIEMAP), the file system must have room for the whole
 //   new content. Hosts other than Linux cannot tell, and ask for that room always.
 // - Where nothing could be reserved and the old file has holes, the same room is asked for.
+// - The room of the whole content is asked for before anything is reserved, and a reservation
+//   that runs out of room gives back what it took past the end, so that a refusal leaves the
+//   file as it was, its blocks included.
 #include "outsys.h"
 
 #include <cerrno>
@@ -148,10 +151,14 @@ bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<unsigned long long>(lNew) > static_cast<unsigned long long>(limit.rlim_cur))
         return false;
+    // Asked for before anything is reserved, so that a refusal leaves no block taken.
+    if (OverwriteNeedsRoom(h, lOld) && !HasRoomFor(h, lNew)) return false;
     const long long lHead = lNew < lOld ? lNew : lOld;
     const Reserved reserved = Reserve(h, lHead, lNew);
-    if (reserved == kNoRoom) return false;
-    const bool needsRoom =
-        OverwriteNeedsRoom(h, lOld) || (reserved == kReservedNone && MayHaveHoles(h, lHead));
-    return !needsRoom || HasRoomFor(h, lNew);
+    if (reserved == kNoRoom) {
+        // Cutting to its own length gives back what a reservation cut short took past the end.
+        OutSysTruncate(h, lOld);
+        return false;
+    }
+    return reserved == kReservedAll || !MayHaveHoles(h, lHead) || HasRoomFor(h, lNew);
 }

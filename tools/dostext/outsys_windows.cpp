@@ -140,10 +140,13 @@ bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& b
     return true;
 }
 
-bool OutSysSize(OutSysHandle h, long long& lSize) {
+bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
+    uMode = 0;
     lSize = _filelengthi64(h);
     return lSize >= 0;
 }
+
+void OutSysRestoreMode(OutSysHandle, unsigned) {}
 
 // NTFS writes over old bytes in place, so the file's own room holds them; the bytes past the
 // old end are written first, and a failure there still leaves the old file.
