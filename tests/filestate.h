@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "files.h"
 
 struct FileState {
@@ -57,4 +59,28 @@ inline FileState StateOf(const std::string& szPath) {
     state.gid = st.st_gid;
     state.attributes = AttributesOf(szPath);
     return state;
+}
+
+// An ACL that lets user nobody read, as the kernel keeps it: little-endian entries of tag,
+// permissions and id, after the format's version.
+inline std::string NobodyMayReadAcl() {
+    std::string acl = {2, 0, 0, 0};
+    auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
+        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF, (uId >> 16) & 0xFF, uId >> 24})
+            acl.push_back(static_cast<char>(u));
+    };
+    Entry(0x01, 6, 0xFFFFFFFF);  // the owner
+    Entry(0x02, 4, 65534);       // user nobody
+    Entry(0x04, 4, 0xFFFFFFFF);  // the group
+    Entry(0x10, 4, 0xFFFFFFFF);  // the mask
+    Entry(0x20, 0, 0xFFFFFFFF);  // others
+    return acl;
+}
+
+// Gives the file that ACL and an attribute of the user's.
+inline void AddAclAndAttribute(const std::string& szPath) {
+    const std::string acl = NobodyMayReadAcl();
+    ASSERT_EQ(setxattr(szPath.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+        << "an ACL cannot be set on " << szPath;
+    ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0) << "a user attribute cannot be set";
 }

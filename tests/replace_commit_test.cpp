@@ -353,3 +353,122 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- what the file system refuses ------------------------------------------------------------
+
+TEST(ReplaceCommit, AccessAclThatCannotBeGivenLeavesTheFileToBeWrittenInPlace) {
+    // Without its ACL, the new file's bits alone would let the old file's group in: the old file
+    // is written in place instead, and keeps its ACL and attributes.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir, logs;
+        dir.Write(t.szInput, t.input);
+        dir.Write("out.hex", kOld);
+        AddAclAndAttribute(dir / "out.hex");
+        const FileState before = StateOf(dir / "out.hex");
+        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
+                            WithFault("HEXTEST_FSETXATTR_FAILS=1", logs / "shim.log"));
+        EXPECT_NE(ReadFile(logs / "shim.log").find("fsetxattr ENOSPC system.posix_acl_access"), std::string::npos)
+            << "the shim did not refuse the ACL";
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        const FileState after = StateOf(dir / "out.hex");
+        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+        EXPECT_EQ(after.ino, before.ino) << "replaced without its ACL";
+        EXPECT_EQ(after.uMode, before.uMode);
+        EXPECT_EQ(after.attributes, before.attributes);
+        ExpectInputAndOutputOnly(dir, t);
+    }
+}
+
+TEST(ReplaceCommit, FileSystemThatRefusesBitsStillTakesANewName) {
+    // Where bits cannot be set (FAT, as the shim makes it), a new name is written all the same,
+    // as before its temporary file got its bits last; an old file is written in place and keeps
+    // its own.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir, logs;
+        dir.Write(t.szInput, t.input);
+        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
+                            WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
+        EXPECT_EQ(ReadFile(logs / "shim.log").rfind("fchmod EPERM", 0), 0u) << "the shim did not refuse the bits";
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "out.hex") == t.expected);
+        ExpectInputAndOutputOnly(dir, t);
+
+        dir.Write("out.hex", kOld);
+        ASSERT_EQ(chmod((dir / "out.hex").c_str(), 0640), 0);
+        const FileState before = StateOf(dir / "out.hex");
+        r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"), WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
+        EXPECT_EQ(r.nStatus, 0) << r.err;
+        const FileState after = StateOf(dir / "out.hex");
+        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+        EXPECT_EQ(after.ino, before.ino);
+        EXPECT_EQ(after.uMode, before.uMode);
+        ExpectInputAndOutputOnly(dir, t);
+    }
+}
+
+// ---- a signal while a run waits for the lock ---------------------------------------------------
+
+TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
+    // Another program holds a lock on the file: a run that writes it in place waits, and a
+    // signal still ends it then, with nothing changed. Both ways to an in-place write: no
+    // temporary file (a device without a free inode), and a temporary file that cannot be
+    // renamed over root's file in a sticky folder.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs and run the tools as another user";
+    for (const Tool& t : Tools()) {
+        for (bool isSticky : {false, true}) {
+            SCOPED_TRACE(std::string(t.szName) + (isSticky ? ", a sticky folder" : ", no free inode"));
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+            dir.Write(t.szInput, t.input);
+            std::string szFolder = "tmp";
+            RunOptions options;
+            options.szCwd = dir.Path();
+            if (isSticky) {
+                ASSERT_EQ(mkdir((dir / "tmp").c_str(), 01777), 0);
+                ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+                options.nUid = kNobody;
+            } else {
+                if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                szFolder = "full";
+            }
+            const std::string szOut = szFolder + "/out.hex";
+            dir.Write(szOut, kOld);
+            ASSERT_EQ(chmod((dir / szOut).c_str(), 0666), 0);
+            const int fdLock = open((dir / szOut).c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(fdLock, F_OFD_SETLK, &lock), 0);
+            const std::vector<std::string> namesBefore = FolderNames(dir / szFolder);
+            const pid_t pid = StartTool(t.szProgram, t.Args(t.szInput, szOut), options);
+            // Asleep for 200 ms on end: by then a run has long read its input and waits.
+            int nAsleep = 0;
+            for (int nTry = 0; nTry < 5000 && nAsleep < 200; ++nTry) {
+                nAsleep = IsSleeping(pid) ? nAsleep + 1 : 0;
+                usleep(1000);
+            }
+            kill(pid, SIGTERM);
+            int nWait = 0;
+            bool isEnded = false;
+            for (int nTry = 0; nTry < 2000 && !isEnded; ++nTry) {
+                isEnded = waitpid(pid, &nWait, WNOHANG) == pid;
+                if (!isEnded) usleep(1000);
+            }
+            close(fdLock);  // lets a run that did not end go on
+            if (!isEnded) waitpid(pid, &nWait, 0);
+            EXPECT_TRUE(isEnded) << "the run did not end while it waited for the lock";
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM) << "wait status " << nWait;
+            EXPECT_EQ(ReadFile(dir / szOut), kOld);
+            EXPECT_EQ(FolderNames(dir / szFolder), namesBefore);
+            if (!isSticky) umount2((dir / "full").c_str(), MNT_DETACH);
+        }
+    }
+}
+
+}  // namespace

@@ -161,30 +161,6 @@ Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
 
 std::string LinkText(const std::string& szPath);
 
-// An ACL that lets user nobody read, as the kernel keeps it: little-endian entries of tag,
-// permissions and id, after the format's version.
-std::string NobodyMayReadAcl() {
-    std::string acl = {2, 0, 0, 0};
-    auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
-        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF, (uId >> 16) & 0xFF, uId >> 24})
-            acl.push_back(static_cast<char>(u));
-    };
-    Entry(0x01, 6, 0xFFFFFFFF);  // the owner
-    Entry(0x02, 4, kNobody);     // user nobody
-    Entry(0x04, 4, 0xFFFFFFFF);  // the group
-    Entry(0x10, 4, 0xFFFFFFFF);  // the mask
-    Entry(0x20, 0, 0xFFFFFFFF);  // others
-    return acl;
-}
-
-// Gives the file that ACL and an attribute of the user's.
-void AddAclAndAttribute(const std::string& szPath) {
-    const std::string acl = NobodyMayReadAcl();
-    ASSERT_EQ(setxattr(szPath.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
-        << "an ACL cannot be set on " << szPath;
-    ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0) << "a user attribute cannot be set";
-}
-
 // A file of nobody's, of szOld and mode uMode, in a folder of nobody's, for a run as nobody:
 // the user's own file.
 Scene OwnFile(const TempDir& dir, const std::string& szOld, mode_t uMode) {

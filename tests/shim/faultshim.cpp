@@ -12,6 +12,10 @@
 // - HEXTEST_HEAD_WRITE_FAILS=TEXT: pwrite() from byte 0 of a file whose name does not start
 //   with "." and contains TEXT writes nothing and returns -1 with errno EIO, as a disk that
 //   fails while a file is written over in place would.
+// - HEXTEST_FCHMOD_FAILS=1: fchmod() changes nothing and returns -1 with errno EPERM, as on a
+//   FAT file system.
+// - HEXTEST_FSETXATTR_FAILS=1: fsetxattr() sets nothing and returns -1 with errno ENOSPC, as
+//   when the room for attributes has run out.
 //
 // Each time it acts it appends one line to the file named by HEXTEST_SHIM_LOG, if set, so that
 // a test can tell a fault that happened from one that never did.
@@ -122,6 +126,24 @@ ssize_t pwrite(int fd, const void* p, size_t n, off_t lAt) {
 ssize_t pwrite64(int fd, const void* p, size_t n, off64_t lAt) {
     static const auto pfn = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     return IsFailingHeadWrite(fd, lAt) ? -1 : pfn(fd, p, n, lAt);
+}
+
+int fchmod(int fd, mode_t uMode) {
+    static const auto pfn = Real<int (*)(int, mode_t)>("fchmod");
+    const char* szFails = std::getenv("HEXTEST_FCHMOD_FAILS");
+    if (!szFails || !*szFails) return pfn(fd, uMode);
+    Log("fchmod", "EPERM");
+    errno = EPERM;
+    return -1;
+}
+
+int fsetxattr(int fd, const char* szName, const void* p, size_t n, int nFlags) {
+    static const auto pfn = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    const char* szFails = std::getenv("HEXTEST_FSETXATTR_FAILS");
+    if (!szFails || !*szFails) return pfn(fd, szName, p, n, nFlags);
+    Log("fsetxattr ENOSPC", szName);
+    errno = ENOSPC;
+    return -1;
 }
 
 int posix_fallocate(int fd, off_t lAt, off_t lLength) {
