@@ -16,7 +16,8 @@ void FillDevice(const std::string& szPath, off_t lLeave = 0);
 // szFile bind-mounted over szMountPoint.
 void BindMount(const std::string& szFile, const std::string& szMountPoint);
 // A file system of szType (btrfs, mixed as a small one is; ext2, without blocks kept for
-// root) made by its mkfs program in a sparse image of lBytes in szImage, and mounted at szPath through a loop device that goes with the mount; ""
-// when it is mounted, else why it could not be.
+// root) made by its mkfs program in a sparse image of lBytes in szImage, and mounted at szPath
+// through a loop device that goes with the mount; "" when it is mounted, else why it could
+// not be.
 std::string MountImage(const std::string& szImage, long long lBytes, const std::string& szType,
                        const std::string& szPath);

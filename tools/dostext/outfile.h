@@ -14,16 +14,17 @@
 //   attributes and then permission bits (a file of another user becomes the user's own,
 //   without set-ID bits; a new file what the folder gives any new file), and commit renames it
 //   over the file. A late write error that the close reports fails the run.
-// - Where no temporary file can be made (a read-only folder, a full inode table, ...), where
-//   it runs out of room, or where it cannot be renamed over the file (a file of another user
-//   in a sticky folder, a file that is a mount point of its own), a file that is there is
-//   written in place, but only at commit, with the whole new content in hand (read back
-//   through the temporary file's own descriptor, never by name); a new name fails instead.
-//   Under an advisory lock that other runs wait for, the file-size limit is checked and the
-//   room made sure of first (OutSysReserve), so that neither can stop the overwrite halfway
-//   and the old bytes stay when they fail. The bytes past the old end go first, then the rest
-//   over the old ones from the start; then a longer old file is cut to the new length. A
-//   failed write cuts the file back to its old length.
+// - Where no temporary file can be made (a read-only folder, a full inode table, ...), where it
+//   runs out of room, where it cannot take the old file's owner, bits or access ACL, or where it
+//   cannot be renamed over the file (a file of another user in a sticky folder, a file that is a
+//   mount point of its own), a file that is there is written in place, but only at commit, with
+//   the whole new content in hand (read back through the temporary file's own descriptor, never
+//   by name); a new name fails instead. Under an advisory lock that other runs wait for, the
+//   file-size limit is checked and the room made sure of first (OutSysReserve), so that neither
+//   can stop the overwrite halfway and the old bytes stay when they fail. The bytes past the old
+//   end go first, then the rest over the old ones from the start; then a longer old file is cut
+//   to the new length, and set-ID bits that the writes cleared are given back where the user may.
+//   A failed write cuts the file back to its old length.
 // - While a temporary file exists, every signal that would end the run removes it and then
 //   ends the run by the same signal; an exit() does too. The signals are held back while the
 //   file is put in place, so a run stopped then ends just after, with the whole new file there
@@ -60,7 +61,9 @@ bool OutFileIsOpen(const OutFile& o);
 // Adds bytes to the output; false once any write has failed.
 bool OutFileWrite(OutFile& o, const unsigned char* p, std::size_t n);
 // Puts the new content in place; false, with the old file as it was, when any write, the close
-// or the replacement fails, or a held-back signal is about to end the run.
+// of the temporary file or the replacement fails, or a held-back signal is about to end the
+// run. A file written in place is closed after its last byte: a late error that its close
+// reports fails the run, but the new bytes are there.
 bool OutFileCommit(OutFile& o);
 // Drops the new content: what this run made is removed, the old file is left as it was.
 void OutFileAbandon(OutFile& o);
