@@ -22,6 +22,8 @@ struct FileState {
     ino_t ino = 0;
     uid_t uid = 0;
     gid_t gid = 0;
+    long long lBlocks = 0;                // 512-byte blocks it takes on its file system
+    bool isSparse = false;                // fewer blocks than its bytes need: it has holes
     std::vector<std::string> attributes;  // "name=value" of every extended attribute, sorted
 };
 
@@ -57,6 +59,8 @@ inline FileState StateOf(const std::string& szPath) {
     state.ino = st.st_ino;
     state.uid = st.st_uid;
     state.gid = st.st_gid;
+    state.lBlocks = static_cast<long long>(st.st_blocks);
+    state.isSparse = state.lBlocks * 512 < static_cast<long long>(st.st_size);
     state.attributes = AttributesOf(szPath);
     return state;
 }

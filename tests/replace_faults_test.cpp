@@ -318,6 +318,10 @@ std::vector<Case> Cases() {
         Row("a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
              return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644, 200000);
          }).OnImage("btrfs").AsUser(kNobody),
+        // Refused before any room is reserved, so no block is left taken past the old end.
+        Row("a short old file on a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
+             return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 2000000);
+         }).OnImage("btrfs").AsUser(kNobody),
         Row("a nearly full btrfs, where the temporary file runs out of room", kKept, [](const TempDir& dir, const Tool&) {
              dir.Write("full/out.hex", std::string(300000, 'o'));
              FillDevice(dir / "full/filler", 200000);
@@ -561,6 +565,10 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(after.uMode, before.uMode);
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
+        // Nothing reserved is left behind past its end (the holes of a sparse file may fill).
+        if (!before.isSparse) {
+            EXPECT_EQ(after.lBlocks, before.lBlocks);
+        }
     }
     // No other file in any folder: a whole run adds only a new output.
     const std::string szTargetName = scene.szTarget.substr(scene.szTarget.rfind('/') + 1);
