@@ -9,6 +9,7 @@
 #if defined(__linux__)
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ bool OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
                 return hOld >= 0 ? fgetxattr(hOld, szName, p, n) : lgetxattr(szOld, szName, p, n);
             }) &&
             fsetxattr(h, szName, value.data(), value.size(), 0) != 0 &&
-            std::char_traits<char>::compare(szName, "system.posix_acl_access", 24) == 0 && errno != ENOTSUP &&
+            std::strcmp(szName, "system.posix_acl_access") == 0 && errno != ENOTSUP &&
             errno != EOPNOTSUPP)
             isOk = false;
     }
