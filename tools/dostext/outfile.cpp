@@ -12,8 +12,9 @@ namespace {
 
 // ---- what a signal or an exit removes -------------------------------------------------------
 
-// One output is open at a time. Its temporary file is named here while it exists; the name is set and cleared only while the signals are held
-// back, so the handler never sees half of a change.
+// One output is open at a time. Its temporary file is named here while it exists; the name is
+// set and cleared only while the signals are held back, so the handler never sees half of a
+// change.
 const OutSysFolder* volatile pPendingFolder;
 const char* volatile pszPending;
 
@@ -178,10 +179,9 @@ bool CommitInPlace(OutFile& o) {
 // descriptor is kept, so that a close that reports a late write error still fails the run and
 // the bytes can be read back if the rename fails.
 bool CommitReplace(OutFile& o) {
-    bool isOk;
     const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uNewMode);
     const OutSysHandle hKept = OutSysDuplicate(o.h);
-    isOk = OutSysClose(o.h) && hKept != kOutSysNone;
+    bool isOk = OutSysClose(o.h) && hKept != kOutSysNone;
     o.h = kOutSysNone;
     OutSysHoldSignals();
     isOk = isOk && !OutSysSignalWaiting();

@@ -28,6 +28,14 @@ bool ReadLink(const std::string& szLink, std::string& szText) {
     }
 }
 
+// Where the link szLink leads: its text, taken from the link's own folder when relative.
+bool LinkTarget(const std::string& szLink, std::string& szTarget) {
+    std::string szText;
+    if (!ReadLink(szLink, szText)) return false;
+    szTarget = szText[0] == '/' ? szText : FolderOf(szLink) + szText;
+    return true;
+}
+
 bool IsNoRoom(int nError) { return nError == ENOSPC || nError == EDQUOT; }
 
 // The rule Linux applies with fs.protected_symlinks, whatever that is set to here: in a sticky
@@ -53,10 +61,9 @@ bool MayFollowFolders(std::string szPath) {
             struct stat st;
             if (lstat(szPart.c_str(), &st) != 0) return true;  // the open fails there anyway
             if (!S_ISLNK(st.st_mode)) continue;
-            std::string szText;
             if (!MayFollow(szPart, st)) return false;
-            if (!ReadLink(szPart, szText)) return true;
-            std::string szNew = szText[0] == '/' ? szText : FolderOf(szPart) + szText;
+            std::string szNew;
+            if (!LinkTarget(szPart, szNew)) return true;
             szNew.append(szPath, uSlash, std::string::npos);
             szPath = szNew;
             isReplaced = true;
@@ -70,9 +77,9 @@ bool MayFollowFolders(std::string szPath) {
 }  // namespace
 
 // Follows symbolic links, at most 40, one step at a time, each as MayFollow allows, in the
-// folders of the name too. A link that the kernel keeps for an
-// open descriptor (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file
-// to replace, so it counts as something else; so do a loop and a name that cannot be looked at.
+// folders of the name too. A link that the kernel keeps for an open descriptor (/dev/stdout
+// leads through /proc/self/fd/1) names that descriptor, not a file to replace, so it counts as
+// something else; so do a loop and a name that cannot be looked at.
 void OutSysResolve(const char* szName, OutSysTarget& target) {
     target = OutSysTarget{};
     if (!*szName) return;
@@ -104,9 +111,9 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
             target.kind = kOutSysRefused;
             return;
         }
-        std::string szText;
-        if (!ReadLink(target.szPath, szText)) return;
-        target.szPath = szText[0] == '/' ? szText : FolderOf(target.szPath) + szText;
+        std::string szNext;
+        if (!LinkTarget(target.szPath, szNext)) return;
+        target.szPath = szNext;
     }
 }
 
