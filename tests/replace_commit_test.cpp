@@ -352,11 +352,18 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
     umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
-}  // namespace
-
-namespace {
-
 // ---- what the file system refuses ------------------------------------------------------------
+
+// The old file in dir holds the whole new output, written over in place: the same inode, bits
+// and attributes as before, and nothing else in the folder.
+void ExpectWholeOutputInPlace(const TempDir& dir, const Tool& t, const FileState& before) {
+    const FileState after = StateOf(dir / "out.hex");
+    EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+    EXPECT_EQ(after.ino, before.ino) << "replaced, not written in place";
+    EXPECT_EQ(after.uMode, before.uMode);
+    EXPECT_EQ(after.attributes, before.attributes);
+    ExpectInputAndOutputOnly(dir, t);
+}
 
 TEST(ReplaceCommit, AccessAclThatCannotBeGivenLeavesTheFileToBeWrittenInPlace) {
     // Without its ACL, the new file's bits alone would let the old file's group in: the old file
@@ -374,12 +381,7 @@ TEST(ReplaceCommit, AccessAclThatCannotBeGivenLeavesTheFileToBeWrittenInPlace) {
         EXPECT_NE(ReadFile(logs / "shim.log").find("fsetxattr ENOSPC system.posix_acl_access"), std::string::npos)
             << "the shim did not refuse the ACL";
         EXPECT_EQ(r.nStatus, 0) << r.err;
-        const FileState after = StateOf(dir / "out.hex");
-        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
-        EXPECT_EQ(after.ino, before.ino) << "replaced without its ACL";
-        EXPECT_EQ(after.uMode, before.uMode);
-        EXPECT_EQ(after.attributes, before.attributes);
-        ExpectInputAndOutputOnly(dir, t);
+        ExpectWholeOutputInPlace(dir, t, before);
     }
 }
 
@@ -404,11 +406,7 @@ TEST(ReplaceCommit, FileSystemThatRefusesBitsStillTakesANewName) {
         const FileState before = StateOf(dir / "out.hex");
         r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"), WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
         EXPECT_EQ(r.nStatus, 0) << r.err;
-        const FileState after = StateOf(dir / "out.hex");
-        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
-        EXPECT_EQ(after.ino, before.ino);
-        EXPECT_EQ(after.uMode, before.uMode);
-        ExpectInputAndOutputOnly(dir, t);
+        ExpectWholeOutputInPlace(dir, t, before);
     }
 }
 
