@@ -3,6 +3,8 @@
 #   package.sh build BUILD_DIR DEB_DIR    makes it with cpack, under umask 077
 #   package.sh contents DEB_DIR           its files, their modes and owners, its Depends
 #   package.sh lintian DEB_DIR            no error or warning from lintian
+#   package.sh depends BUILD_DIR DEB_DIR  a dpkg-shlibdeps that gives no dependencies makes
+#                                         cpack fail, and no package is left
 #   package.sh unpacked DEB_DIR EXAMPLES  unpacked into a folder of its own, the tools write
 #                                         the examples' bytes and man finds both pages
 #   package.sh installed DEB_DIR EXAMPLES installed, used from /usr/bin and removed again; only
@@ -41,7 +43,9 @@ contents)
     listing=$(dpkg-deb -c "$deb")
     for file in ./usr/bin/hexjoin ./usr/bin/hexscribe ./usr/share/man/man1/hexjoin.1.gz \
                 ./usr/share/man/man1/hexscribe.1.gz ./usr/share/doc/hextools/copyright \
-                ./usr/share/doc/hextools/changelog.gz; do
+                ./usr/share/doc/hextools/changelog.gz ./usr/share/cmake/hextools/hextools-config.cmake \
+                ./usr/share/cmake/hextools/hextools-config-version.cmake \
+                ./usr/share/cmake/hextools/hextools-functions.cmake; do
         printf '%s\n' "$listing" | awk '{print $6}' | grep -qxF "$file" || fail "$deb lacks $file"
     done
     # Folders and programs 755, other files 644, all root's, whatever the umask of the build.
@@ -55,6 +59,22 @@ $wrong"
     depends=$(dpkg-deb -f "$deb" Depends)
     printf '%s\n' "$depends" | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "the package depends on '$depends', not libc6 alone"
     echo "$deb: contents, modes and Depends ($depends) checked"
+    ;;
+depends)
+    need cpack dpkg-deb
+    rm -rf "$2"
+    mkdir -p "$2/bin"
+    printf '#!/bin/sh\nexit 0\n' >"$2/bin/dpkg-shlibdeps"
+    chmod 755 "$2/bin/dpkg-shlibdeps"
+    if (cd "$1" && PATH="$2/bin:$PATH" cpack -G DEB -B "$2" >"$2/cpack.log" 2>&1); then
+        cat "$2/cpack.log"
+        fail "cpack made a package whose dependencies dpkg-shlibdeps did not give"
+    fi
+    tr -s ' \n' '  ' <"$2/cpack.log" | grep -q 'declares the dependencies "", not the C library' ||
+        { cat "$2/cpack.log"; fail "cpack failed without saying why"; }
+    set -- "$2"/hextools_*.deb
+    [ ! -e "$1" ] || fail "a package without dependencies is left: $1"
+    echo "a package with no Depends fails cpack and is not left behind"
     ;;
 lintian)
     need lintian
@@ -100,5 +120,5 @@ installed)
     done
     echo "$deb: installed, used and removed"
     ;;
-*) echo "usage: package.sh build|contents|lintian|unpacked|installed ..." >&2; exit 2 ;;
+*) echo "usage: package.sh build|contents|depends|lintian|unpacked|installed ..." >&2; exit 2 ;;
 esac
