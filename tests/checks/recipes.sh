@@ -1,0 +1,76 @@
+#!/bin/sh
+# recipes.sh README PAGE FIRMWARE BUILD: the build recipes of the README, run as printed on
+# the sample firmware's files in FIRMWARE, with the tools and package of the build tree
+# BUILD.
+#   - The Make recipe (the make block after its marker; hexjoin's page PAGE prints the same)
+#     makes the expected image; a second make does nothing; touching the banner text
+#     rebuilds the banner and the image; a merge that fails keeps the old image and the next
+#     make runs it again; where avr-gcc is installed, an application given as an ELF file
+#     goes through the recipe's objcopy rule into the same image.
+#   - The CMake example (the cmake block after its marker) makes the expected image.
+set -eu
+. "$(dirname "$0")/need.sh"
+need make cmake cmp
+fail() { echo "recipes: $*"; exit 1; }
+readme=$1 page=$2 firmware=$3 build=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The fenced block of LANGUAGE that follows the line MARKER.
+block() {
+    awk -v marker="$2" -v fence="\`\`\`$3" '
+        $0 == marker { armed = 1; next }
+        armed && $0 == fence { inside = 1; next }
+        inside && $0 == "```" { exit }
+        inside { print }' "$1"
+}
+block "$readme" '<!-- The Make recipe; a test runs it as printed. -->' make >"$work/Makefile"
+[ -s "$work/Makefile" ] || fail "no Make recipe in $readme"
+# The page's copy, with the roff escapes undone.
+awk '/^\.\\" The recipe, as the README prints it too/ { armed = 1; next }
+     armed && /^\.EX$/ { inside = 1; next }
+     inside && /^\.EE$/ { exit }
+     inside { print }' "$page" | sed 's/\\-/-/g; s/\\e/\\/g' >"$work/page.mk"
+cmp "$work/Makefile" "$work/page.mk" || fail "$page prints another Make recipe than $readme"
+
+# Make, with the tools of the build tree.
+mkdir "$work/make"
+cp "$work/Makefile" "$firmware/app.hex" "$firmware/boot.hex" "$firmware/banner.txt" "$work/make/"
+tools="HEXJOIN=$build/tools/hexjoin HEXSCRIBE=$build/tools/hexscribe"
+domake() { (cd "$work/make" && make $tools "$@") >"$work/make.log" 2>&1; }
+domake || { cat "$work/make.log"; fail "make failed"; }
+cmp "$work/make/rom.hex" "$firmware/expected/rom.hex" || fail "make's image is not the expected one"
+domake || { cat "$work/make.log"; fail "the second make failed"; }
+grep -q "'rom.hex' is up to date" "$work/make.log" || { cat "$work/make.log"; fail "the second make did work"; }
+touch "$work/make/banner.txt"
+domake || { cat "$work/make.log"; fail "make after a touch failed"; }
+[ "$(grep -c 'hexscribe\|hexjoin' "$work/make.log")" -eq 2 ] || { cat "$work/make.log"; fail "a touched banner did not rebuild both images"; }
+cp -p "$work/make/rom.hex" "$work/rom.before"
+cp "$work/make/app.hex" "$work/app.hex"
+{ head -n 1 "$work/app.hex"; printf ':016F0000AAE6\r\n'; tail -n +2 "$work/app.hex"; } >"$work/make/app.hex"
+for attempt in first second; do
+    if domake; then fail "the $attempt make with a conflict succeeded"; fi
+    grep -q 'banner.hex: conflict at address 0x6F00' "$work/make.log" || { cat "$work/make.log"; fail "no conflict message"; }
+    cmp "$work/make/rom.hex" "$work/rom.before" || fail "the $attempt failed make changed rom.hex"
+done
+cp "$work/app.hex" "$work/make/app.hex"
+if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
+    rm "$work/make/app.hex"
+    avr-gcc -mmcu=atmega328p -Os -o "$work/make/app.elf" "$firmware/src/app.c"
+    domake OBJCOPY=avr-objcopy || { cat "$work/make.log"; fail "make from app.elf failed"; }
+    grep -q 'avr-objcopy -O ihex --set-start 0 app.elf app.hex' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
+else
+    echo "(avr-gcc is not installed: the objcopy rule is not tried)"
+    domake
+fi
+cmp "$work/make/rom.hex" "$firmware/expected/rom.hex" || fail "make's image after the conflict is not the expected one"
+
+# The CMake example, with the package of the build tree.
+mkdir "$work/cmake"
+block "$readme" '<!-- The CMake example; a test builds it as printed. -->' cmake >"$work/cmake/CMakeLists.txt"
+[ -s "$work/cmake/CMakeLists.txt" ] || fail "no CMake example in $readme"
+cp "$firmware/app.hex" "$firmware/boot.hex" "$firmware/banner.txt" "$work/cmake/"
+(cd "$work/cmake" && cmake -S . -B build -Dhextools_DIR="$build" && cmake --build build) >"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log"; fail "the CMake example failed"; }
+cmp "$work/cmake/build/rom.hex" "$firmware/expected/rom.hex" || fail "the CMake example's image is not the expected one"
+echo "the README's Make recipe and CMake example, run as printed, make the expected image"
