@@ -1,6 +1,7 @@
 #!/bin/sh
 # start_record.sh HEXJOIN: a boot loader that ends in a start-address record (type 03, or type
-# 05) is refused, and the README's recipe, objcopy with --set-start 0, turns it into a file
+# 05), or begins with an extended linear address record of 0 (type 04, as vendor IDEs write
+# it), is refused, and the README's recipe, objcopy with --set-start 0, turns it into a file
 # that hexjoin merges with an application, as if the record had never been there.
 set -eu
 . "$(dirname "$0")/need.sh"
@@ -14,8 +15,11 @@ crlf :10700000000102030405060708090A0B0C0D0E0F08 :10701000101112131415161718191A
 crlf :1000000011111111111111111111111111111111E0 :00000001FF >app.hex
 { cat data; crlf :00000001FF; } >plain.hex
 "$hexjoin" -s32k want.hex plain.hex app.hex >/dev/null
-for record in :040000030000700089 :040000050000700087; do
-    { cat data; crlf "$record" :00000001FF; } >boot.hex
+for record in :040000030000700089 :040000050000700087 :020000040000FA; do
+    case $record in
+    :020000040000FA) { crlf "$record"; cat data; crlf :00000001FF; } >boot.hex ;;
+    *) { cat data; crlf "$record" :00000001FF; } >boot.hex ;;
+    esac
     if "$hexjoin" -s32k rom.hex boot.hex app.hex >out 2>err; then
         echo "a boot loader with $record was taken as it is"; exit 1
     fi
@@ -26,4 +30,4 @@ for record in :040000030000700089 :040000050000700087; do
         { echo "unexpected report:"; cat out; exit 1; }
     cmp rom.hex want.hex
 done
-echo "objcopy --set-start 0 drops the start-address record; the merge then holds both files"
+echo "objcopy --set-start 0 drops the start-address and extended address records; the merge then holds both files"
