@@ -2,6 +2,7 @@
 # pages.sh lint PAGE: the page renders without a warning from groff or mandoc.
 # pages.sh synopsis PROGRAM PAGE README: the page's synopsis and a line of the README are the
 # program's usage line.
+# pages.sh version VERSION README: the README names the version that the file VERSION holds.
 set -eu
 . "$(dirname "$0")/need.sh"
 case "$1" in
@@ -20,5 +21,9 @@ synopsis)
     [ "$page" = "$usage" ] || { echo "$3: synopsis '$page' is not the usage text '$usage'"; exit 1; }
     grep -qxF "$usage" "$4" || { echo "$4 lacks the usage line '$usage'"; exit 1; }
     ;;
-*) echo "usage: pages.sh lint PAGE | synopsis PROGRAM PAGE README" >&2; exit 2 ;;
+version)
+    version=$(cat "$2")
+    grep -qxF "Version $version" "$3" || { echo "$3 lacks the line 'Version $version'"; exit 1; }
+    ;;
+*) echo "usage: pages.sh lint PAGE | synopsis PROGRAM PAGE README | version VERSION README" >&2; exit 2 ;;
 esac
