@@ -102,6 +102,7 @@ struct Left {
     unsigned uSize = 0x400;
     unsigned uOffset = 0;
     int nTaken = -1;  // image position given a non-filler byte first, or -1
+    char cHeld = 0x11;  // the byte it is given
 };
 
 std::string WithChecksum(std::string record, int nDelta) {
@@ -125,6 +126,9 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
         {"wraps past 0xFFFF", HexRecord(0xFFF8, Bytes(16, 8)), 0x10000},
         {"conflict on its first byte", rec16, 0x400, 0, 0x201},
         {"conflict on its last byte, 32 bytes", rec32, 0x400, 0, 0x21F},
+        // The place holds 0x7F, which differs from the filler 0xFF in its top bit alone; the
+        // record brings 0x2B there.
+        {"conflict with a byte that differs from the filler in its top bit only", rec16, 0x400, 0, 0x201, 0x7F},
         {"end record with data", HexRecord(0x200, Bytes(16, 9), 1)},
         {"type 02", HexRecord(0x200, Bytes(16, 9), 2)},
         {"15 bytes", HexRecord(0x200, Bytes(15, 9))},
@@ -148,7 +152,7 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
 
     for (const Left& c : cases) {
         std::string image(c.uSize, static_cast<char>(0xFF));
-        if (c.nTaken >= 0) image[static_cast<std::size_t>(c.nTaken)] = 0x11;
+        if (c.nTaken >= 0) image[static_cast<std::size_t>(c.nTaken)] = c.cHeld;
         std::string expected = image;
         expected.replace(0x100, 16, Bytes(16, 5));
         const std::string first = HexRecord((c.uOffset + 0x100) & 0xFFFF, Bytes(16, 5));
