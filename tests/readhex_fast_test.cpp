@@ -1,5 +1,5 @@
 // The HEX reader's whole-record fast path on its own, portable and vector form alike: what it
-// takes is merged as the record rules say, and what it leaves is left untouched with the read
+// takes is stored as the record rules say, and what it leaves is left untouched with the read
 // position on the leftover record's mark. Then the whole reader at the real block size, with a
 // record cut by the block end at every offset, and a read error after the end record.
 #include <gtest/gtest.h>
@@ -37,7 +37,9 @@ struct Taken {
 ReadHexPath gPath = kReadHexPortable;
 
 // Runs the fast path over block, read whole as a stream's first block, and returns what it
-// took and how far it moved the read position.
+// took and how far it moved the read position. The image lies in a buffer with 64 filler
+// bytes after its end, which must stay as they are: a record past the end of the ROM would
+// find free places there.
 Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsigned uFill) {
     TempDir dir;
     dir.Write("block", block);
@@ -45,12 +47,16 @@ Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsig
     EXPECT_TRUE(DosOpenIn(f, (dir / "block").c_str(), kDosKeepCRLF));
     DosSetBlock(f, block.size());
     EXPECT_TRUE(DosFillIn(f));
-    const FastImage fastImage = MakeFastImage(reinterpret_cast<unsigned char*>(&image[0]), static_cast<std::int32_t>(image.size()),
+    const std::string slack(64, static_cast<char>(uFill));
+    std::string buffer = image + slack;
+    const FastImage fastImage = MakeFastImage(reinterpret_cast<unsigned char*>(&buffer[0]), static_cast<std::int32_t>(image.size()),
                                               static_cast<std::uint16_t>(uOffset), static_cast<std::uint8_t>(uFill));
     long lCount = static_cast<long>(ReadHexFast(f, fastImage, gPath));
     std::size_t uAvail = 0;
     DosInView(f, uAvail);
     DosCloseIn(f);
+    EXPECT_EQ(buffer.substr(image.size()), slack) << "bytes stored past the end of the ROM";
+    image = buffer.substr(0, image.size());
     return {lCount, block.size() - uAvail};
 }
 
@@ -65,14 +71,12 @@ protected:
 };
 
 TEST_P(FastPath, TakesRunsOf16And32ByteRecordsAsTheModelReadsThem) {
-    // Line ends of both kinds, digits of both cases, filler bytes over data already there.
+    // Line ends of both kinds, digits of both cases.
     std::string image(0x400, static_cast<char>(0xFF));
-    image[0x105] = 0x42;
     std::string block = HexRecords(Bytes(64, 1), 0x100, 16) + HexRecords(Bytes(96, 2), 0x140, 32, "\n");
     std::string lower = HexRecord(0x1A0, Bytes(16, 3));
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     block += lower;
-    ASSERT_EQ(static_cast<unsigned char>(Bytes(64, 1)[5]), 0xFF);  // over the 0x42: no conflict
 
     std::string model = image;
     HexModelResult expected = ReadHexModel("x", block + ":00000001FF\r\n", model, 0, 0xFF);
@@ -81,7 +85,6 @@ TEST_P(FastPath, TakesRunsOf16And32ByteRecordsAsTheModelReadsThem) {
     EXPECT_EQ(taken.lCount, expected.lCount);
     EXPECT_EQ(taken.uPos, block.size());  // on the mark of the end record, which it leaves
     EXPECT_EQ(image, model);
-    EXPECT_EQ(image[0x105], 0x42);
 }
 
 TEST_P(FastPath, TakesRecordsAtAnOffsetAndInAROMThatEndsRightAfterThem) {
@@ -129,6 +132,9 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
         // The place holds 0x7F, which differs from the filler 0xFF in its top bit alone; the
         // record brings 0x2B there.
         {"conflict with a byte that differs from the filler in its top bit only", rec16, 0x400, 0, 0x201, 0x7F},
+        // Bytes[5] is the filler: no conflict, but the place is not free, so the general
+        // scanner merges it.
+        {"the filler over a place that holds data", rec16, 0x400, 0, 0x205},
         {"end record with data", HexRecord(0x200, Bytes(16, 9), 1)},
         {"type 02", HexRecord(0x200, Bytes(16, 9), 2)},
         {"15 bytes", HexRecord(0x200, Bytes(15, 9))},

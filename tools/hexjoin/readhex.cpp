@@ -4,6 +4,7 @@
 
 #include "hexdigits.h"
 #include "readhex_fast.h"
+#include "readhex_rules.h"
 
 namespace {
 
@@ -106,14 +107,12 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
                 szError = "%s: bad .HEX file format (2)\n";
                 break;
             }
-            auto uPosition = static_cast<std::uint16_t>(Address - uOffset);
-            if (static_cast<std::int32_t>(uPosition) >= Size) {
+            const std::int32_t lPlace = RomPlace(Address, uOffset);
+            if (!IsInsideRom(lPlace, Size)) {
                 szError = "%s: address outside ROM\n";
                 break;
             }
-            if (Data[uPosition] == uFillByte) {
-                Data[uPosition] = static_cast<unsigned char>(Byte);
-            } else if (Byte != uFillByte) {
+            if (!MergeByte(Data[lPlace], Byte, uFillByte)) {
                 szError = "%s: conflict at address 0x%04X\n";
                 lpErrorStream = &DosStdout();
                 uConflict = Address;

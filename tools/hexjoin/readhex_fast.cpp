@@ -8,7 +8,7 @@ namespace {
 
 // The data bytes of a record in 64-bit words, as TakeRecord's take.Data: eight digits at a time
 // by HexWord, the decoder of the header fields too, the checksum from the words' byte sums, the
-// merge a word at a time.
+// store a word at a time.
 template <unsigned kWords>
 inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) {
     std::uint64_t aw[kWords];
@@ -23,29 +23,12 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
     uSum += static_cast<unsigned>((uLanes * 0x0001000100010001ull) >> 48);
     if ((uSum & 0xFF) != 0) return false;
 
-    std::uint64_t awMerged[kWords];
-    std::uint64_t uTakenAny = 0;
-    for (std::size_t i = 0; i < kWords; ++i) {
-        awMerged[i] = Load64(lpb + 8 * i);
-        uTakenAny |= awMerged[i] ^ uFillWord;
-    }
-    if (uTakenAny == 0) {
-        // All filler so far, the usual case: the record's bytes go in as they are.
-        for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
-        return true;
-    }
-    // A byte goes where the image holds the filler; a non-filler byte onto a non-filler place
-    // is a conflict, which the general scanner reports.
-    std::uint64_t uConflicts = 0;
-    for (std::size_t i = 0; i < kWords; ++i) {
-        std::uint64_t uOld = awMerged[i];
-        std::uint64_t uTaken = NonZeroBytes(uOld ^ uFillWord);
-        uConflicts |= uTaken & NonZeroBytes(aw[i] ^ uFillWord);
-        std::uint64_t uKeep = (uTaken >> 7) * 0xFF;
-        awMerged[i] = (uOld & uKeep) | (aw[i] & ~uKeep);
-    }
-    if (uConflicts) return false;
-    for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, awMerged[i]);
+    // Only over places that all hold the filler, the usual case; any other record goes back to
+    // the general scanner, which holds the conflict rule.
+    std::uint64_t uHeld = 0;
+    for (std::size_t i = 0; i < kWords; ++i) uHeld |= Load64(lpb + 8 * i) ^ uFillWord;
+    if (uHeld != 0) return false;
+    for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
     return true;
 }
 

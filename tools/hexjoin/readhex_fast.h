@@ -3,12 +3,12 @@
 // What it takes: at the read position of a stream, one record after another that stands whole
 // in the block: ":", a byte count of 10 or 20 (hex), four address digits, type "00", the data
 // digits and the checksum, all hexadecimal digits with nothing between them, then LF or CR LF,
-// whose checksum adds up and whose bytes all lie inside the ROM and merge without a conflict.
-// Such a record is merged into the image and the read position moves past its line end.
+// whose checksum adds up and whose bytes all lie inside the ROM, on places that all hold the
+// filler. Such a record is stored in the image and the read position moves past its line end.
 //
 // What it leaves: everything else, untouched (white space inside a record, a lone CR, a record
 // cut by the end of the block or by a Ctrl-Z, other byte counts, any other type, a byte outside
-// the ROM or a conflict, any error). It stops at the ":" of the first record it does not take
+// the ROM, a place that holds data already, any error). It stops at the ":" of the first record it does not take
 // whole, with nothing of that record stored, so the general scanner of readhex.cpp reads it
 // from there and gives every message, count and image byte.
 //

@@ -11,6 +11,7 @@
 #include "dostext.h"
 #include "hexdigits.h"
 #include "readhex_fast.h"
+#include "readhex_rules.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp): internal linkage is the point, see above
 
@@ -53,18 +54,13 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
     return true;
 }
 
-// Bit 7 of every byte of w that is not zero.
-inline std::uint64_t NonZeroBytes(std::uint64_t w) {
-    return (((w & ~kHighBits) + ~kHighBits) | w) & kHighBits;
-}
-
 // The record at p (uAvail bytes of the block) if the fast path takes it: merges it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
 // stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpb, uFillWord) takes
 // the 8 * n data bytes: the 16 * n digits at pDigits, uSum the sum of the record's other
 // bytes, lpb the image place of its first byte (the whole record lies inside the image). It
-// returns true when the digits and the checksum are right and no byte conflicts, and merges
-// the bytes then, and only then.
+// returns true when the digits and the checksum are right and every place holds the filler,
+// so that no byte can conflict, and stores the bytes then, and only then.
 template <typename Take>
 inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const FastImage& image, Take take,
                               unsigned& uBytes) {
@@ -87,10 +83,10 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
     if ((nHigh | nLow) < 0) return 0;
 
     auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));
-    auto uPosition = static_cast<std::uint16_t>(uAddress - image.uOffset);
-    if (static_cast<std::int32_t>(uPosition) + static_cast<std::int32_t>(uBytes) > image.Size) return 0;
+    const std::int32_t lPlace = RomPlace(uAddress, image.uOffset);
+    if (!IsInsideRom(lPlace + static_cast<std::int32_t>(uBytes) - 1, image.Size)) return 0;
     const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) + static_cast<unsigned>(nHigh << 4 | nLow);
-    unsigned char* lpb = image.Data + uPosition;
+    unsigned char* lpb = image.Data + lPlace;
     bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
                                : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
     return isTaken ? uLength : 0;

@@ -1,5 +1,5 @@
 // The fast path with AVX2: a record's data digits converted 32 at a time, its bytes summed and
-// merged 16 or 32 at a time. Everything in this file after the target switch below is compiled
+// stored 16 or 32 at a time. Everything in this file after the target switch below is compiled
 // for AVX2, the shared record logic included (its functions have internal linkage, so no other
 // file can end up calling this copy); the file is only entered after ReadHexVectorUsable() has
 // said yes.
@@ -61,10 +61,9 @@ struct TakeVector {
             if (!hasOnlyDigits || (uSum & 0xFF) != 0) return false;
             const __m128i uFill = _mm_set1_epi64x(static_cast<long long>(uFillWord));
             const __m128i uOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpb));
-            const __m128i mFree = _mm_cmpeq_epi8(uOld, uFill);
-            // A place that holds data takes only the filler, which leaves it as it is.
-            if (_mm_movemask_epi8(_mm_or_si128(mFree, _mm_cmpeq_epi8(uLow, uFill))) != 0xFFFF) return false;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lpb), _mm_blendv_epi8(uOld, uLow, mFree));
+            // Only over places that all hold the filler, as in the portable form.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(uOld, uFill)) != 0xFFFF) return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lpb), uLow);
             return true;
         }
         const __m256i uNew = _mm256_set_m128i(Decode32(pDigits + 32, hasOnlyDigits), uLow);
@@ -74,9 +73,8 @@ struct TakeVector {
         if (!hasOnlyDigits || (uSum & 0xFF) != 0) return false;
         const __m256i uFill = _mm256_set1_epi64x(static_cast<long long>(uFillWord));
         const __m256i uOld = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpb));
-        const __m256i mFree = _mm256_cmpeq_epi8(uOld, uFill);
-        if (_mm256_movemask_epi8(_mm256_or_si256(mFree, _mm256_cmpeq_epi8(uNew, uFill))) != -1) return false;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpb), _mm256_blendv_epi8(uOld, uNew, mFree));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(uOld, uFill)) != -1) return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpb), uNew);
         return true;
     }
 };
