@@ -270,12 +270,19 @@ unsigned char* DosRawSpace(DosOut& f, std::size_t n) {
 
 // A printf-style formatter, so that the compiler checks every format against its arguments.
 bool DosPrintf(DosOut& f, const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): see above
-    char szSmall[512];
     std::va_list args;
     va_start(args, szFormat);
-    // The analyzer does not see the va_start just above.
-    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+    const bool isOk = DosVPrintf(f, szFormat, args);
     va_end(args);
+    return isOk;
+}
+
+bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args) {
+    char szSmall[512];
+    std::va_list again;
+    va_copy(again, args);
+    // The caller started args; the analyzer cannot see that from here.
+    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     bool isOk;
     if (nLen < 0) {
         f.hasError = true;
@@ -285,12 +292,11 @@ bool DosPrintf(DosOut& f, const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp
     } else {
         // Long file names in a message: format once more into a buffer that fits.
         std::vector<char> big(static_cast<std::size_t>(nLen) + 1);
-        va_start(args, szFormat);
-        const bool isSame = std::vsnprintf(big.data(), big.size(), szFormat, args) == nLen;
-        va_end(args);
+        const bool isSame = std::vsnprintf(big.data(), big.size(), szFormat, again) == nLen;
         isOk = isSame && DosWrite(f, big.data(), static_cast<std::size_t>(nLen));
         if (!isSame) f.hasError = true;
     }
+    va_end(again);
     return isOk;
 }
 

@@ -6,6 +6,7 @@
 // and the host's own text conversions are never used (files are opened in binary mode).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -108,6 +109,13 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n);
 bool DosPrintf(DosOut& f, const char* szFormat, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+// The same with the arguments in a va_list, for a message function of its own that carries
+// the format attribute, so that its callers' formats are checked.
+bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 0)))
 #endif
     ;
 // Room for n bytes (at most kDosBlockSize) at the end of the block, for a caller that puts its

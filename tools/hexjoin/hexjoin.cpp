@@ -1,5 +1,6 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,14 +38,21 @@ void Usage() {
               "\t-fnn   - set the filler byte to nn decimal (e.g. -f0 or -f255)\n");
 }
 
-// Prints a message on standard error and ends the run with status 1; szArg, outside input,
-// is an argument of the format, never the format.
-[[noreturn]] void Fail(const char* szFormat, const char* szArg) {
-    DosPrintf(DosStderr(), szFormat, szArg);
+// Prints a message on standard error and ends the run with status 1. Every message is a
+// literal format at its call, checked against its arguments; outside input (an argument, a
+// file name) is only ever an argument.
+[[noreturn]] void Fail(const char* szFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void Fail(const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): a printf-style message function
+    std::va_list args;
+    va_start(args, szFormat);
+    DosVPrintf(DosStderr(), szFormat, args);
+    va_end(args);
     EndRun(1);
 }
-
-[[noreturn]] void Fail(const char* szMessage) { Fail("%s", szMessage); }
 
 // Reads the options into the settings and returns the index of the output file name.
 int ParseOptions(int argc, char** argv) {

@@ -65,7 +65,7 @@ std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, s
                      ReadHexPath path) {
     static DosIn f;
     if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) {
-        DosPrintf(DosStderr(), "%s: unable to open file\n", Name);
+        PrintReadHexFault(Name, {0, kReadHexCannotOpen, 0});
         return -1;
     }
     return ReadHex(f, Name, Data, Size, uOffset, path);
@@ -73,10 +73,36 @@ std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, s
 
 std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
                      ReadHexPath path) {
-    std::int64_t Count = 0;
-    const char* szError = nullptr;
-    DosOut* lpErrorStream = &DosStderr();
-    std::uint16_t uConflict = 0;
+    const ReadHexOutcome outcome = ReadHexStream(f, Data, Size, uOffset, path);
+    if (outcome.fault == kReadHexOk) return outcome.lCount;
+    PrintReadHexFault(Name, outcome);
+    return -1;
+}
+
+void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome) {
+    DosOut& err = DosStderr();
+    switch (outcome.fault) {
+    case kReadHexOk: break;
+    case kReadHexCannotOpen: DosPrintf(err, "%s: unable to open file\n", Name); break;
+    case kReadHexBadHead: DosPrintf(err, "%s: bad .HEX file format (1)\n", Name); break;
+    case kReadHexUnknownType: DosPrintf(err, "%s: unknown record type\n", Name); break;
+    case kReadHexBadData: DosPrintf(err, "%s: bad .HEX file format (2)\n", Name); break;
+    case kReadHexOutsideRom: DosPrintf(err, "%s: address outside ROM\n", Name); break;
+    case kReadHexConflict:
+        DosPrintf(DosStdout(), "%s: conflict at address 0x%04X\n", Name, static_cast<unsigned>(outcome.uAddress));
+        break;
+    case kReadHexBadChecksum: DosPrintf(err, "%s: bad .HEX file format (3)\n", Name); break;
+    case kReadHexChecksum: DosPrintf(err, "%s: checksum error\n", Name); break;
+    case kReadHexReadError: DosPrintf(err, "%s: unable to read file\n", Name); break;
+    }
+}
+
+// The checks of a record stand in the order that decides which message a record with more
+// than one fault gets: the head, the type, then byte by byte its digits, its place and the
+// conflict rule, then the checksum's digits and its sum. A read error wins over all of them.
+ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+                             ReadHexPath path) {
+    ReadHexOutcome outcome{0, kReadHexOk, 0};
     const FastImage image = MakeFastImage(Data, Size, uOffset, uFillByte);
     for (;;) {
         // Whole common records go through the fast path; it stops at the mark of the first
@@ -85,18 +111,18 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
             while (DosPeekc(f) != EOF) {  // bytes in this block or the next
                 std::int64_t lTaken = ReadHexFast(f, image, path);
                 if (lTaken == 0) break;
-                Count += lTaken;
+                outcome.lCount += lTaken;
                 SkipSpace(f);
             }
         }
         unsigned Length, AddressField, Type;
         if (DosGetc(f) != ':' || !ReadByteField(f, Length, path) || !ReadFieldSlow(f, 4, AddressField) ||
             !ReadByteField(f, Type, path)) {
-            szError = "%s: bad .HEX file format (1)\n";
+            outcome.fault = kReadHexBadHead;
             break;
         }
         if (Type > 1) {
-            szError = "%s: unknown record type\n";
+            outcome.fault = kReadHexUnknownType;
             break;
         }
         auto Address = static_cast<std::uint16_t>(AddressField);
@@ -104,44 +130,37 @@ std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32
         for (; Length != 0; --Length) {
             unsigned Byte;
             if (!ReadByteField(f, Byte, path)) {
-                szError = "%s: bad .HEX file format (2)\n";
+                outcome.fault = kReadHexBadData;
                 break;
             }
             const std::int32_t lPlace = RomPlace(Address, uOffset);
             if (!IsInsideRom(lPlace, Size)) {
-                szError = "%s: address outside ROM\n";
+                outcome.fault = kReadHexOutsideRom;
                 break;
             }
             if (!MergeByte(Data[lPlace], Byte, uFillByte)) {
-                szError = "%s: conflict at address 0x%04X\n";
-                lpErrorStream = &DosStdout();
-                uConflict = Address;
+                outcome.fault = kReadHexConflict;
+                outcome.uAddress = Address;
                 break;
             }
             Checksum += Byte;
             ++Address;
-            ++Count;
+            ++outcome.lCount;
         }
-        if (szError) break;
+        if (outcome.fault != kReadHexOk) break;
         unsigned Byte;
         if (!ReadByteField(f, Byte, path)) {
-            szError = "%s: bad .HEX file format (3)\n";
+            outcome.fault = kReadHexBadChecksum;
             break;
         }
         SkipSpace(f);
         if (((Checksum + Byte) & 0xFF) != 0) {
-            szError = "%s: checksum error\n";
+            outcome.fault = kReadHexChecksum;
             break;
         }
         if (Type == 1) break;
     }
-    // A read error is reported as such, whatever the reading made of the truncated data.
-    if (f.hasError) {
-        szError = "%s: unable to read file\n";
-        lpErrorStream = &DosStderr();
-    }
+    if (f.hasError) outcome.fault = kReadHexReadError;
     DosCloseIn(f);
-    if (!szError) return Count;
-    DosPrintf(*lpErrorStream, szError, Name, static_cast<unsigned>(uConflict));
-    return -1;
+    return outcome;
 }

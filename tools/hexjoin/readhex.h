@@ -22,10 +22,41 @@ inline DosLineEnds ReadHexLineEnds(ReadHexPath path) {
     return path == kReadHexGeneral ? kDosTranslate : kDosKeepCRLF;
 }
 
-// Reads the HEX file Name and merges its data bytes into Data (Size bytes, whose first byte
-// has HEX address uOffset). Returns the number of data bytes read, or -1 when the file failed
-// after its message was printed (a conflict on standard output, all others on standard
-// error); bytes stored before a failure stay in the image.
+// What went wrong in a file, in the order the reader meets the checks of a record (see
+// ReadHexStream); kReadHexReadError wins over whatever the reading made of the data before.
+enum ReadHexFault {
+    kReadHexOk,
+    kReadHexCannotOpen,
+    kReadHexBadHead,      // no ':' or a head field without a digit
+    kReadHexUnknownType,  // a type above 01
+    kReadHexBadData,      // a data byte without a digit
+    kReadHexOutsideRom,   // a byte whose place lies outside the ROM
+    kReadHexConflict,     // a byte for a place that holds data already
+    kReadHexBadChecksum,  // a checksum field without a digit
+    kReadHexChecksum,     // a checksum that does not add up
+    kReadHexReadError,
+};
+
+// A file's outcome: the number of data bytes read, or what went wrong, with the HEX address of
+// the byte for a conflict.
+struct ReadHexOutcome {
+    std::int64_t lCount;
+    ReadHexFault fault;
+    std::uint16_t uAddress;
+};
+
+// Reads the HEX records of the stream f and merges their data bytes into Data (Size bytes,
+// whose first byte has HEX address uOffset), and closes the stream. Prints nothing; bytes
+// stored before a failure stay in the image.
+ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+                             ReadHexPath path);
+
+// The message of a failed file, on its stream: a conflict on standard output, all others on
+// standard error.
+void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome);
+
+// Reads the HEX file Name as ReadHexStream does. Returns the number of data bytes read, or -1
+// when the file failed, after its message was printed.
 std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
                      ReadHexPath path);
 // The same for a stream already open, with either kind of line ends; Name is used in

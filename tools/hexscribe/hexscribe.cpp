@@ -1,5 +1,6 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +28,21 @@ bool hasStdoutFailed;  // a failure of standard output has been reported already
     std::exit(nStatus);
 }
 
-// Prints a message on standard error and ends the run with status 1; szArg, outside input,
-// is an argument of the format, never the format.
-[[noreturn]] void Fail(const char* szFormat, const char* szArg) {
-    DosPrintf(DosStderr(), szFormat, szArg);
+// Prints a message on standard error and ends the run with status 1. Every message is a
+// literal format at its call, checked against its arguments; outside input (an argument, a
+// file name) is only ever an argument.
+[[noreturn]] void Fail(const char* szFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void Fail(const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): a printf-style message function
+    std::va_list args;
+    va_start(args, szFormat);
+    DosVPrintf(DosStderr(), szFormat, args);
+    va_end(args);
     EndRun(1);
 }
-
-[[noreturn]] void Fail(const char* szMessage) { Fail("%s", szMessage); }
 
 // ---- command line -----------------------------------------------------------------------
 
