@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,12 @@
 namespace {
 
 std::string ReadAllThrough(const std::string& szPath, bool* pHasError = nullptr) {
-    auto f = std::make_unique<DosIn>();
-    EXPECT_TRUE(DosOpenIn(*f, szPath.c_str()));
+    DosIn f;
+    EXPECT_TRUE(DosOpenIn(f, szPath.c_str()));
     std::string text;
-    for (int c; (c = DosGetc(*f)) != EOF;) text.push_back(static_cast<char>(c));
-    if (pHasError) *pHasError = f->hasError;
-    DosCloseIn(*f);
+    for (int c; (c = DosGetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    if (pHasError) *pHasError = f.hasError;
+    DosCloseIn(f);
     return text;
 }
 
@@ -54,69 +53,69 @@ TEST(DosIn, JoinsCRLFSplitAcrossBlocks) {
 
 TEST(DosIn, DirectoryCannotBeOpened) {
     TempDir dir;
-    auto f = std::make_unique<DosIn>();
-    EXPECT_FALSE(DosOpenIn(*f, dir.Path().c_str()));
-    EXPECT_FALSE(DosOpenIn(*f, (dir / "missing").c_str()));
+    DosIn f;
+    EXPECT_FALSE(DosOpenIn(f, dir.Path().c_str()));
+    EXPECT_FALSE(DosOpenIn(f, (dir / "missing").c_str()));
 }
 
 TEST(DosGets, StopsAtLineEndOrLimit) {
     TempDir dir;
     std::string raw = std::string(600, 'a') + "\r\n" + std::string("b\0c\n", 4) + "tail";
-    auto f = std::make_unique<DosIn>();
-    ASSERT_TRUE(DosOpenIn(*f, dir.Write("in", raw).c_str()));
+    DosIn f;
+    ASSERT_TRUE(DosOpenIn(f, dir.Write("in", raw).c_str()));
     char szLine[512];
-    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 511u);
+    EXPECT_EQ(DosGets(f, szLine, sizeof szLine), 511u);
     EXPECT_EQ(std::string(szLine), std::string(511, 'a'));
-    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 90u);
+    EXPECT_EQ(DosGets(f, szLine, sizeof szLine), 90u);
     EXPECT_EQ(std::string(szLine), std::string(89, 'a') + "\n");
-    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 4u);
+    EXPECT_EQ(DosGets(f, szLine, sizeof szLine), 4u);
     EXPECT_EQ(std::string(szLine, 4), std::string("b\0c\n", 4));
-    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 4u);
+    EXPECT_EQ(DosGets(f, szLine, sizeof szLine), 4u);
     EXPECT_EQ(std::string(szLine), "tail");
-    EXPECT_EQ(DosGets(*f, szLine, sizeof szLine), 0u);
-    DosCloseIn(*f);
+    EXPECT_EQ(DosGets(f, szLine, sizeof szLine), 0u);
+    DosCloseIn(f);
 }
 
 TEST(DosOut, WritesEveryLFAsCRLF) {
     TempDir dir;
-    auto f = std::make_unique<DosOut>();
-    ASSERT_TRUE(DosCreateOut(*f, (dir / "out").c_str()));
+    DosOut f;
+    ASSERT_TRUE(DosCreateOut(f, (dir / "out").c_str()));
     // Long enough to cross a block boundary with a line end right at it.
     std::string text(kDosBlockSize - 1, 'x');
     text += "\nab\rc\n";
-    EXPECT_TRUE(DosWrite(*f, text.data(), text.size()));
-    EXPECT_TRUE(DosPrintf(*f, "%s: %d\n", "n", 7));
-    EXPECT_TRUE(DosCloseOut(*f));
+    EXPECT_TRUE(DosWrite(f, text.data(), text.size()));
+    EXPECT_TRUE(DosPrintf(f, "%s: %d\n", "n", 7));
+    EXPECT_TRUE(DosCloseOut(f));
     EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
 }
 
 TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
-    auto f = std::make_unique<DosOut>();
+    DosOut f;
     if (kPosixHost) {
-        ASSERT_TRUE(DosCreateOut(*f, "/dev/full"));
-        DosWrite(*f, "x\n", 2);
-        EXPECT_FALSE(DosCloseOut(*f));
+        ASSERT_TRUE(DosCreateOut(f, "/dev/full"));
+        DosWrite(f, "x\n", 2);
+        EXPECT_FALSE(DosCloseOut(f));
         EXPECT_TRUE(FileExists("/dev/full"));
     }
     TempDir dir;
-    EXPECT_FALSE(DosCreateOut(*f, dir.Path().c_str()));
-    EXPECT_FALSE(DosCreateOut(*f, (dir / "no/such/folder").c_str()));
+    EXPECT_FALSE(DosCreateOut(f, dir.Path().c_str()));
+    EXPECT_FALSE(DosCreateOut(f, (dir / "no/such/folder").c_str()));
 
     // A stream whose write has failed: the file it was to replace keeps its bytes, a new name
     // is not created, and no temporary file is left in the folder.
     dir.Write("old", "old bytes");
     for (const char* szName : {"old", "new"}) {
-        ASSERT_TRUE(DosCreateOut(*f, (dir / szName).c_str())) << szName;
-        DosWrite(*f, "x\n", 2);
-        f->hasError = true;
-        EXPECT_FALSE(DosCloseOut(*f)) << szName;
+        ASSERT_TRUE(DosCreateOut(f, (dir / szName).c_str())) << szName;
+        DosWrite(f, "x\n", 2);
+        f.hasError = true;
+        EXPECT_FALSE(DosCloseOut(f)) << szName;
         EXPECT_EQ(ReadFile(dir / "old"), "old bytes") << szName;
         EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"}) << szName;
     }
     // And a whole write replaces it.
-    ASSERT_TRUE(DosCreateOut(*f, (dir / "old").c_str()));
-    DosWrite(*f, "new\n", 4);
-    EXPECT_TRUE(DosCloseOut(*f));
+    ASSERT_TRUE(DosCreateOut(f, (dir / "old").c_str()));
+    DosWrite(f, "new\n", 4);
+    EXPECT_TRUE(DosCloseOut(f));
     EXPECT_EQ(ReadFile(dir / "old"), "new\r\n");
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"});
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,11 @@ std::string Write(const std::vector<unsigned char>& data, std::int32_t Count, st
     EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
     std::string text = ReadFile(dir / "a.hex");
     for (std::size_t uBlock : {kDosBlockSize, std::size_t{7}}) {
-        auto f = std::make_unique<DosOut>();
-        EXPECT_TRUE(DosCreateOut(*f, (dir / "b.hex").c_str()));
-        DosSetBlock(*f, uBlock);
-        EXPECT_TRUE(WriteHex(*f, data.data(), Count, uOffset));
-        EXPECT_TRUE(DosCloseOut(*f));
+        DosOut f;
+        EXPECT_TRUE(DosCreateOut(f, (dir / "b.hex").c_str()));
+        DosSetBlock(f, uBlock);
+        EXPECT_TRUE(WriteHex(f, data.data(), Count, uOffset));
+        EXPECT_TRUE(DosCloseOut(f));
         EXPECT_EQ(ReadFile(dir / "b.hex"), text) << "blocks of " << uBlock;
     }
     return text;

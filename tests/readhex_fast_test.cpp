@@ -43,7 +43,7 @@ ReadHexPath gPath = kReadHexPortable;
 Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsigned uFill) {
     TempDir dir;
     dir.Write("block", block);
-    static DosIn f;
+    DosIn f;
     EXPECT_TRUE(DosOpenIn(f, (dir / "block").c_str(), kDosKeepCRLF));
     DosSetBlock(f, block.size());
     EXPECT_TRUE(DosFillIn(f));
@@ -230,7 +230,7 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         std::string text = HexRecords(Bytes(32, 12), 0, 16) + ":00000001FF\r\n";
         std::FILE* file = fopencookie(&text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
         ASSERT_NE(file, nullptr);
-        static DosIn f;
+        DosIn f;
         std::string image(0x100, static_cast<char>(0xFF));
         std::int64_t lCount = 0;
         Captured messages = CaptureMessages([&] {

@@ -33,7 +33,7 @@ std::string WithCRLF(const std::string& text) {
 
 // Reads a stream to its end, choosing the next call from the bytes of script.
 std::string ReadMixed(const std::string& raw, const std::string& script, std::size_t uLimit) {
-    static DosIn f;
+    DosIn f;
     std::FILE* file = OpenBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
     DosAttachIn(f, file);
     DosSetBlock(f, kSmallBlock);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
 
     // Written in chunks of varying size, so that line ends fall on buffer boundaries.
     MemoryFile memory;
-    static DosOut fOut;
+    DosOut fOut;
     AttachToMemory(fOut, memory);
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t n = 1 + (i * 7 + uLimit) % 5;

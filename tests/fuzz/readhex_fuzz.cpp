@@ -31,7 +31,7 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, 
     Outcome outcome;
     auto* lpbImage = new unsigned char[static_cast<std::size_t>(lSize)];
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
-    static DosIn f;
+    DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
     outcome.messages = CaptureMessages([&] {
         DosAttachIn(f, file, ReadHexLineEnds(path));
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
 
     // Written out and read back, the image is the same.
     MemoryFile memory;
-    static DosOut fOut;
+    DosOut fOut;
     AttachToMemory(fOut, memory);
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));

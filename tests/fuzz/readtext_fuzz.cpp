@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
 
     auto* lpbImage = new unsigned char[uMaxSize ? uMaxSize : 1];
     std::memset(lpbImage, 0xFF, uMaxSize);
-    static DosIn f;
+    DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
     DosAttachIn(f, file);
     DosSetBlock(f, kSmallBlock);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(_WIN32)
@@ -55,6 +56,12 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
     return static_cast<std::size_t>(pOut - p);
 }
 
+// The block of a stream, taken once: false when no memory is left for it.
+bool TakeBlock(std::unique_ptr<unsigned char[]>& ab) {
+    if (!ab) ab.reset(new (std::nothrow) unsigned char[kDosBlockSize]);
+    return ab != nullptr;
+}
+
 // Resets the state without touching the block buffer, which is large.
 void ResetIn(DosIn& f, std::FILE* file, bool isOwned, DosLineEnds lineEnds = kDosTranslate) {
     f.file = file;
@@ -95,6 +102,7 @@ void Drain(DosOut& f) {
 
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
+    if (!TakeBlock(f.ab)) return false;
     std::FILE* file = std::fopen(szName, "rb");
     if (!file) return false;
     long long lSize = 0;
@@ -113,6 +121,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
     ResetIn(f, file, false, lineEnds);
+    if (!TakeBlock(f.ab)) f.hasError = f.isAtEnd = true;
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
@@ -137,7 +146,7 @@ bool DosFillIn(DosIn& f) {
         }
         std::size_t uWant = f.uBlock - uStart;
         if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant) uWant = static_cast<std::size_t>(f.lLeft);
-        std::size_t n = uWant ? std::fread(f.ab + uStart, 1, uWant, f.file) : 0;
+        std::size_t n = uWant ? std::fread(f.ab.get() + uStart, 1, uWant, f.file) : 0;
         if (std::ferror(f.file)) {
             f.hasError = f.isAtEnd = true;
             return false;
@@ -148,11 +157,11 @@ bool DosFillIn(DosIn& f) {
             if (f.lLeft == 0 || n < uWant) f.isAtEnd = true;
         }
         if (n == 0) f.isAtEnd = true;
-        if (void* pZ = std::memchr(f.ab + uStart, kCtrlZ, n)) {
-            n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab + uStart));
+        if (void* pZ = std::memchr(f.ab.get() + uStart, kCtrlZ, n)) {
+            n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab.get() + uStart));
             f.isAtEnd = true;
         }
-        std::size_t uLen = f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab, uStart + n);
+        std::size_t uLen = f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab.get(), uStart + n);
         if (f.lineEnds == kDosTranslate && !f.isAtEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
             f.hasHeldCR = true;
             --uLen;
@@ -171,7 +180,7 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
         if (f.uPos == f.uEnd && !DosFillIn(f)) break;
         std::size_t uTake = f.uEnd - f.uPos;
         if (uTake > uLimit - 1 - uLen) uTake = uLimit - 1 - uLen;
-        const unsigned char* p = f.ab + f.uPos;
+        const unsigned char* p = f.ab.get() + f.uPos;
         if (const void* pLF = std::memchr(p, '\n', uTake))
             uTake = static_cast<std::size_t>(static_cast<const unsigned char*>(pLF) - p) + 1;
         std::memcpy(szLine + uLen, p, uTake);
@@ -186,6 +195,8 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
     IgnoreBrokenPipe();
+    if (!TakeBlock(f.abHeld)) return false;
+    f.ab = f.abHeld.get();
     return OutFileOpen(f.named, szName);
 }
 
@@ -203,18 +214,22 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
     // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
     // flush it.
     AttachOut(f, file, szName, false);
+    if (!f.abHeld) f.abHeld.reset(new unsigned char[kDosBlockSize]);
+    f.ab = f.abHeld.get();
 }
 
 DosOut& DosStdout() {
     static DosOut out;
-    static const bool isReady = (AttachOut(out, stdout, "standard output", true), true);
+    static unsigned char ab[kDosBlockSize];
+    static const bool isReady = (AttachOut(out, stdout, "standard output", true), out.ab = ab, true);
     (void)isReady;
     return out;
 }
 
 DosOut& DosStderr() {
     static DosOut err;
-    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.isWrittenThrough = true,
+    static unsigned char ab[kDosBlockSize];
+    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.ab = ab, err.isWrittenThrough = true,
                                 err.lpTied = &DosStdout(), true);
     (void)isReady;
     return err;

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "outfile.h"
 
@@ -34,12 +35,16 @@ struct DosIn {
     // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
     // is not known: its last block is read without a read that returns nothing after it.
     long long lLeft = -1;
-    unsigned char ab[kDosBlockSize];
+    // The block, kDosBlockSize bytes on the heap, taken when the stream is first opened or
+    // attached and kept for every later file, so that a stream is an ordinary local value.
+    std::unique_ptr<unsigned char[]> ab;
 };
 
-// Opens a file for reading; false when it cannot be opened or is a directory.
+// Opens a file for reading; false when it cannot be opened, is a directory, or no memory is
+// left for the stream's block.
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds = kDosTranslate);
-// Reads from an already open stream (standard input); DosCloseIn leaves it open.
+// Reads from an already open stream (standard input); DosCloseIn leaves it open. Without
+// memory for the block, the stream reads nothing and has an error.
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds = kDosTranslate);
 // Sets how many bytes the stream reads at once, from 2 to kDosBlockSize (opening or attaching
 // sets kDosBlockSize); for tests that reach every block boundary.
@@ -52,7 +57,7 @@ bool DosFillIn(DosIn& f);
 // (none at the end of a block, when DosFillIn reads the next).
 inline const unsigned char* DosInView(const DosIn& f, std::size_t& uAvail) {
     uAvail = f.uEnd - f.uPos;
-    return f.ab + f.uPos;
+    return f.ab.get() + f.uPos;
 }
 
 // Steps past n of the bytes that DosInView shows.
@@ -82,14 +87,19 @@ struct DosOut {
     const char* szName = nullptr;
     std::size_t uPos = 0;
     std::size_t uBlock = kDosBlockSize;  // bytes per write (DosSetBlock)
-    unsigned char ab[kDosBlockSize];
+    // The block: kDosBlockSize bytes, on the heap (abHeld) for a stream opened by name or
+    // attached, taken at the first open and kept; in static storage for the standard
+    // streams, which can then never lack one.
+    unsigned char* ab = nullptr;
+    std::unique_ptr<unsigned char[]> abHeld;
 };
 
 // Opens a file for writing; false when it cannot be opened. How its bytes reach it (a
 // temporary file that replaces it at the close, or in place) is the output file's affair:
-// see outfile.h.
+// see outfile.h. False too when no memory is left for the stream's block.
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
+// Its block comes from operator new, which throws when no memory is left (tests only).
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
 // Sets how many bytes the stream gathers before it writes them, from 2 to kDosBlockSize
 // (creating or attaching sets kDosBlockSize); for tests, as for input streams.

@@ -63,7 +63,7 @@ std::uint8_t uFillByte = 255;
 
 std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
                      ReadHexPath path) {
-    static DosIn f;
+    DosIn f;
     if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) {
         PrintReadHexFault(Name, {0, kReadHexCannotOpen, 0});
         return -1;

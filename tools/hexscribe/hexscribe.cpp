@@ -77,7 +77,7 @@ int ParseOptions(int argc, char** argv) {
 int main(int argc, char** argv) {
     int nArg = ParseOptions(argc, argv);
 
-    static DosIn fInput;
+    DosIn fInput;
     const char* pszInput = "";
     const char* szInputName = "standard input";
     if (nArg < argc) {
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     DosCloseIn(fInput);
     if (uTextSize > kImageSize) Fail("hexscribe: text exceeds 65535 bytes\n");
 
-    static DosOut fFile;
+    DosOut fFile;
     DosOut* fOutput = &DosStdout();
     if (szOutput) {
         if (!DosCreateOut(fFile, szOutput)) Fail("hexscribe: can't write %s\n", szOutput);

@@ -67,7 +67,7 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
 }
 
 bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset) {
-    static DosOut fOutput;
+    DosOut fOutput;
     bool isOk = DosCreateOut(fOutput, Name);
     if (isOk) {
         WriteHex(fOutput, Data, Count, uOffset);
