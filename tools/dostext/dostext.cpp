@@ -10,11 +10,6 @@
 #include <new>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
@@ -31,9 +26,7 @@ void IgnoreBrokenPipe() {
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
 void SetBinary(std::FILE* file, bool isStdioBufferDropped = true) {
-#if defined(_WIN32)
-    _setmode(_fileno(file), _O_BINARY);
-#endif
+    MakeStreamBinary(file);
     // A stream that keeps its buffer still works, with one more copy.
     if (isStdioBufferDropped) static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
 }
