@@ -85,6 +85,16 @@ std::string WindowsPath(const std::string& szPath) {
     return !szPath.empty() && szPath[0] == '/' ? "Z:" + szPath : szPath;
 }
 
+// A UTF-8 string as the wide calls take it, so that names of any script reach the child as
+// the test gave them.
+std::wstring Wide(const std::string& sz) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, sz.c_str(), -1, nullptr, 0);
+    std::wstring wsz(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, sz.c_str(), -1, &wsz[0], n);
+    wsz.resize(wsz.size() - 1);
+    return wsz;
+}
+
 HANDLE OpenInherited(const std::string& szPath, bool isForWriting) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     return CreateFileA(szPath.c_str(), isForWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -102,17 +112,17 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     std::string szProgramPath = WindowsPath(words[0]);
     std::string szCommand = Quote(szProgramPath);
     for (std::size_t i = 1; i < words.size(); ++i) szCommand += " " + Quote(words[i]);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = hIn;
     si.hStdOutput = hOut;
     si.hStdError = hErr;
     PROCESS_INFORMATION pi{};
-    std::vector<char> command(szCommand.begin(), szCommand.end());
-    command.push_back('\0');
-    if (!CreateProcessA(szProgramPath.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        options.szCwd.empty() ? nullptr : options.szCwd.c_str(), &si, &pi))
+    std::wstring wszCommand = Wide(szCommand);
+    const std::wstring wszCwd = Wide(options.szCwd);
+    if (!CreateProcessW(Wide(szProgramPath).c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        options.szCwd.empty() ? nullptr : wszCwd.c_str(), &si, &pi))
         throw std::runtime_error("CreateProcess failed for " + szProgramPath + ", error " +
                                  std::to_string(GetLastError()));
     WaitForSingleObject(pi.hProcess, INFINITE);

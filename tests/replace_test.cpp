@@ -3,8 +3,11 @@
 // replaced keeps its bytes. The fault table for POSIX hosts is in replace_faults_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +50,46 @@ TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
         EXPECT_EQ(ReadFile(dir / c.szOutput), c.expected) << c.args[1];
         EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"})) << c.args[1];
     }
+}
+
+// Names of any script and length, through the whole replace path: a text, its image and an
+// old output named in UTF-8 (with a u umlaut, Japanese and an emoji) in a folder whose path
+// passes 260 characters. Both tools read and replace their files there, print each name as
+// it was given and leave no other file. On Windows the names reach the system through the
+// wide calls; the test's own files are made the same way (std::filesystem::u8path).
+TEST(ReplaceAnyHost, NamesOfAnyScriptAndLengthReachTheirFiles) {
+    TempDir dir;
+    const std::string szFolder = dir / (std::string(120, 'f') + "/\u00FC" + std::string(120, 'g') + "/\u65E5\u672C");
+    const std::string szText = szFolder + "/\u00FC\u65E5\u672C\U0001F600.txt";
+    const std::string szImage = szFolder + "/\u65E5\u672C\U0001F600.hex";
+    const std::string szRom = szFolder + "/rom \u00FC.hex";
+    ASSERT_GT(szRom.size(), 260u);
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::u8path(szFolder));
+    auto write = [](const std::string& szPath, const std::string& bytes) {
+        std::ofstream(fs::u8path(szPath), std::ios::binary) << bytes;
+    };
+    auto read = [](const std::string& szPath) {
+        std::ifstream file(fs::u8path(szPath), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    write(szText, "HI\n");
+    write(szRom, "old image\r\n");
+
+    RunResult r = RunIn(dir, kHexscribe, {szText, szImage});
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_EQ(r.out, szText + ": 5 bytes from 0x0000 to 0x0004\r\n");
+    EXPECT_EQ(read(szImage), HexImage(std::string("HI\r\n\0", 5), 0));
+    r = RunIn(dir, kHexjoin, {"-s16", szRom, szImage});
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_EQ(r.out, szImage + ": 5 bytes read\r\n" + szRom + ": 5 bytes written\r\n");
+    std::string image = std::string("HI\r\n\0", 5) + std::string(11, '\xFF');
+    EXPECT_EQ(read(szRom), HexImage(image, 0));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(szFolder))) names.push_back(entry.path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"rom \u00FC.hex", "\u00FC\u65E5\u672C\U0001F600.txt",
+                                               "\u65E5\u672C\U0001F600.hex"}));
 }
 
 TEST(ReplaceAnyHost, TwoRunsAtOnceEachWriteAWholeFileAndTheLastOneWins) {

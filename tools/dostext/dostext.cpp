@@ -3,6 +3,7 @@
 #include "dostext.h"
 
 #include "filekind.h"
+#include "names.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -96,7 +97,7 @@ void Drain(DosOut& f) {
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
     if (!TakeBlock(f.ab)) return false;
-    std::FILE* file = std::fopen(szName, "rb");
+    std::FILE* file = OpenToRead(szName);
     if (!file) return false;
     long long lSize = 0;
     FileKind kind = KindOfFile(file, &lSize);

@@ -9,6 +9,7 @@
 #include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
+#include "names.h"
 #include "numparse.h"
 #include "readhex.h"
 
@@ -99,6 +100,7 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    TakeSystemArguments(argc, argv);
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 

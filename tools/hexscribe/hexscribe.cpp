@@ -9,6 +9,7 @@
 #include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
+#include "names.h"
 #include "numparse.h"
 #include "readtext.h"
 
@@ -75,6 +76,7 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    TakeSystemArguments(argc, argv);
     int nArg = ParseOptions(argc, argv);
 
     DosIn fInput;

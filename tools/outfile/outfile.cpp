@@ -3,6 +3,7 @@
 // exit. The system calls are in outsys_posix.cpp and outsys_windows.cpp.
 #include "outfile.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,22 +13,27 @@ namespace {
 
 // ---- what a signal or an exit removes -------------------------------------------------------
 
-// One output is open at a time. Its temporary file is named here while it exists; the name is
-// set and cleared only while the signals are held back, so the handler never sees half of a
-// change.
-const OutSysFolder* volatile pPendingFolder;
-const char* volatile pszPending;
+// One output is open at a time. Its temporary file is named here while it exists, through one
+// atomic pointer, which the handler reads from a signal or, on Windows, from a thread of its
+// own: it sees the whole of a change or none of it, and whoever takes the pointer first (the
+// run or the handler) is the one that removes the file. It is set and cleared with the signals
+// held back where the host can hold them.
+struct PendingFile {
+    const OutSysFolder* pFolder;
+    const char* szName;
+};
+PendingFile pendingFile;
+std::atomic<const PendingFile*> apPending{nullptr};
+static_assert(std::atomic<const PendingFile*>::is_always_lock_free, "a signal handler reads it");
 
 void RemovePending() {
-    const char* szName = pszPending;
-    if (szName) OutSysRemove(*pPendingFolder, szName);
-    pszPending = nullptr;
+    if (const PendingFile* p = apPending.exchange(nullptr)) OutSysRemove(*p->pFolder, p->szName);
 }
 
 void SetPending(const OutSysFolder& folder, const char* szName) {
     OutSysHoldSignals();
-    pPendingFolder = &folder;
-    pszPending = szName;
+    pendingFile = PendingFile{&folder, szName};
+    apPending.store(&pendingFile);
     OutSysLetSignals();
 }
 
@@ -192,7 +198,7 @@ bool CommitReplace(OutFile& o) {
         isOk = isOk && MakeRoomToHold(o) && OutSysReadBack(hKept, o.uTaken, o.held);
         RemovePending();
     }
-    pszPending = nullptr;
+    apPending.store(nullptr);
     // Nothing is left to remove: a signal may end the run again while it waits for the lock.
     OutSysLetSignals();
     if (hKept != kOutSysNone) OutSysClose(hKept);

@@ -1,10 +1,14 @@
 // Output-file primitives for Windows, over the Win32 file calls and the C runtime's
 // descriptors. Windows has no folder handle to make names relative to, so names are whole
-// paths; links are not followed (they are written as they stand).
+// paths; links are not followed (they are written as they stand). Names are UTF-8 here and
+// reach the system through the wide calls (names_windows.h).
 #include "outsys.h"
+
+#include "names_windows.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -25,14 +29,20 @@ std::string FolderOf(const std::string& szName) {
 
 // What a name is, itself: a link is not followed. Device names such as NUL and CON have no
 // attributes of a file on disk.
-OutSysKind KindOfName(const char* szName) {
-    DWORD dwAttributes = GetFileAttributesA(szName);
+OutSysKind KindOfName(const std::wstring& wszName) {
+    DWORD dwAttributes = GetFileAttributesW(wszName.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kOutSysMissing;
     if (dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return kOutSysOther;
     struct _stat64 st;
-    if (_stat64(szName, &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysOther;
+    if (_wstat64(wszName.c_str(), &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysOther;
     return kOutSysRegular;
+}
+
+// A file the run opened itself, that it must write into as it stands: a plain file still.
+bool IsRegular(int h) {
+    struct _stat64 st;
+    return _fstat64(h, &st) == 0 && (st.st_mode & _S_IFREG);
 }
 
 bool IsNoRoom(DWORD dwError) { return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL; }
@@ -43,9 +53,11 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
     target = OutSysTarget{};
     if (!*szName) return;
     target.szPath = szName;
-    target.kind = KindOfName(szName);
+    const std::wstring wszName = SystemName(szName);
+    if (wszName.empty()) return;
+    target.kind = KindOfName(wszName);
     if (target.kind != kOutSysRegular) return;
-    target.isWritable = _access(szName, 2) == 0;
+    target.isWritable = _waccess(wszName.c_str(), 2) == 0;
 }
 
 bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
@@ -60,8 +72,10 @@ void OutSysCloseFolder(OutSysFolder&) {}
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
     h = kOutSysNone;
     // Shared for deletion, so that the signal handler can remove it while it is open.
-    HANDLE hFile = CreateFileA((folder.szPath + szTemp).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wszTemp = SystemName((folder.szPath + szTemp).c_str());
+    if (wszTemp.empty()) return kOutSysFailed;
+    HANDLE hFile = CreateFileW(wszTemp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return kOutSysExists;
@@ -70,7 +84,7 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_RDWR | _O_BINARY);
     if (h >= 0) return kOutSysOk;
     CloseHandle(hFile);
-    DeleteFileA((folder.szPath + szTemp).c_str());
+    DeleteFileW(wszTemp.c_str());
     return kOutSysFailed;
 }
 
@@ -83,9 +97,11 @@ bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
     // Another run replacing the same file at the same moment, or a scanner that has it open
     // for a moment, makes the replacement fail for a while: it is tried again for about a
     // second.
-    const std::string szFrom = folder.szPath + szTemp, szTo = folder.szPath + folder.szBase;
+    const std::wstring wszFrom = SystemName((folder.szPath + szTemp).c_str());
+    const std::wstring wszTo = SystemName((folder.szPath + folder.szBase).c_str());
+    if (wszFrom.empty() || wszTo.empty()) return false;
     for (int nTry = 0;; ++nTry) {
-        if (MoveFileExA(szFrom.c_str(), szTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
         DWORD dwError = GetLastError();
         if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION)) return false;
         Sleep(10);
@@ -96,20 +112,32 @@ bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
 // whole name is put together in a buffer of its own, without allocating.
 void OutSysRemove(const OutSysFolder& folder, const char* szName) {
     static char szWhole[32768];
+    static wchar_t awWhole[32768 + 8], awScratch[32768];
     std::size_t uFolder = folder.szPath.size(), uName = std::strlen(szName);
     if (uFolder + uName >= sizeof szWhole) return;
     std::memcpy(szWhole, folder.szPath.data(), uFolder);
     std::memcpy(szWhole + uFolder, szName, uName + 1);  // the closing NUL too
-    DeleteFileA(szWhole);
+    if (SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch, sizeof awScratch / sizeof *awScratch))
+        DeleteFileW(awWhole);
 }
 
 OutSysHandle OutSysOpenDirect(const char* szName) {
-    return _open(szName, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const std::wstring wszName = SystemName(szName);
+    if (wszName.empty()) return kOutSysNone;
+    return _wopen(wszName.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
+// The name was a plain file when it was looked at; what is opened is checked again, so that
+// a folder, a device or a pipe put there since is not written as if it were the file.
 OutSysHandle OutSysOpenInPlace(const std::string& szPath) {
-    int h = _open(szPath.c_str(), _O_RDWR | _O_BINARY);
-    if (h < 0 && errno != ENOENT) h = _open(szPath.c_str(), _O_WRONLY | _O_BINARY);
+    const std::wstring wszPath = SystemName(szPath.c_str());
+    if (wszPath.empty()) return kOutSysNone;
+    int h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
+    if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
+    if (h >= 0 && !IsRegular(h)) {
+        _close(h);
+        return kOutSysNone;
+    }
     return h;
 }
 
@@ -164,10 +192,11 @@ bool OutSysClose(OutSysHandle h) { return _close(h) == 0; }
 namespace {
 
 const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-void (*volatile pfnCleanupNow)();
+// The C runtime runs the handler of a console event on a thread of its own.
+std::atomic<void (*)()> apfnCleanup{nullptr};
 
 void CleanUpAndDie(int nSignal) {
-    if (void (*pfn)() = pfnCleanupNow) pfn();
+    if (void (*pfn)() = apfnCleanup.load()) pfn();
     // Nothing is left to do if one of these fails.
     static_cast<void>(std::signal(nSignal, SIG_DFL));
     static_cast<void>(std::raise(nSignal));
@@ -176,7 +205,7 @@ void CleanUpAndDie(int nSignal) {
 }  // namespace
 
 void OutSysCatchSignals(void (*pfnCleanup)()) {
-    pfnCleanupNow = pfnCleanup;
+    apfnCleanup.store(pfnCleanup);
     for (int nSignal : kaSignals)
         if (std::signal(nSignal, CleanUpAndDie) == SIG_IGN) std::signal(nSignal, SIG_IGN);
 }
