@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,7 @@ void TakeSystemArguments(int& argc, char**& argv) {
         args.push_back(arg);
     }
     LocalFree(ppwArgs);
-    for (std::string& arg : args) pointers.push_back(&arg[0]);
+    std::transform(args.begin(), args.end(), std::back_inserter(pointers), [](std::string& arg) { return &arg[0]; });
     pointers.push_back(nullptr);
     argc = nArgs;
     argv = pointers.data();
