@@ -79,7 +79,8 @@ Captured CaptureMessages(Fn fn) {
 // A read stream over bytes in memory (an empty buffer is read as an empty stream).
 inline std::FILE* OpenBytes(const unsigned char* pData, std::size_t uSize) {
     static char cEmpty;
-    std::FILE* file = uSize ? fmemopen(const_cast<unsigned char*>(pData), uSize, "rb") : fmemopen(&cEmpty, 1, "rb");
+    std::FILE* file = uSize ? fmemopen(const_cast<unsigned char*>(pData), uSize, "rb")
+                            : fmemopen(&cEmpty, 1, "rb");
     if (!file) std::abort();
     if (!uSize) std::fgetc(file);  // now at its end
     return file;

@@ -32,7 +32,8 @@ namespace {
 // The command line that starts a built tool: the program and its arguments, or, in a build for
 // another CPU, the same under the build's emulator, since a program under qemu-user cannot
 // start another foreign program by itself. RunTool and StartTool use it.
-std::vector<std::string> ToolCommand(const std::string& szProgram, const std::vector<std::string>& args) {
+std::vector<std::string> ToolCommand(const std::string& szProgram,
+                                     const std::vector<std::string>& args) {
     std::vector<std::string> command;
     std::stringstream emulator(HEX_TOOL_EMULATOR);
     for (std::string szWord; std::getline(emulator, szWord, '|');)
@@ -47,7 +48,8 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
 
 }  // namespace
 
-RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
+                  const RunOptions& options) {
     return RunCommand(ToolCommand(szProgram, args), options);
 }
 
@@ -97,8 +99,10 @@ std::wstring Wide(const std::string& sz) {
 
 HANDLE OpenInherited(const std::string& szPath, bool isForWriting) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(szPath.c_str(), isForWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &sa, isForWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(szPath.c_str(), isForWriting ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       isForWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options) {
@@ -121,8 +125,8 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
     PROCESS_INFORMATION pi{};
     std::wstring wszCommand = Wide(szCommand);
     const std::wstring wszCwd = Wide(options.szCwd);
-    if (!CreateProcessW(Wide(szProgramPath).c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        options.szCwd.empty() ? nullptr : wszCwd.c_str(), &si, &pi))
+    if (!CreateProcessW(Wide(szProgramPath).c_str(), &wszCommand[0], nullptr, nullptr, TRUE, 0,
+                        nullptr, options.szCwd.empty() ? nullptr : wszCwd.c_str(), &si, &pi))
         throw std::runtime_error("CreateProcess failed for " + szProgramPath + ", error " +
                                  std::to_string(GetLastError()));
     WaitForSingleObject(pi.hProcess, INFINITE);
@@ -168,12 +172,15 @@ void MakeCommand(Command& c, const std::vector<std::string>& words, const RunOpt
 // In the forked child: the working folder, standard input from its file or /dev/null, standard
 // output and error on fdOut and fdErr (-1 for /dev/null), no other descriptor, the signals,
 // the limits and the user of the options, no core file; then the program.
-[[noreturn]] void StartChild(const RunOptions& options, int fdOut, int fdErr, const Command& command) {
+[[noreturn]] void StartChild(const RunOptions& options, int fdOut, int fdErr,
+                             const Command& command) {
     if (!options.szCwd.empty() && chdir(options.szCwd.c_str()) != 0) _exit(126);
-    int fdIn = open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
+    int fdIn =
+        open(options.szStdinFile.empty() ? "/dev/null" : options.szStdinFile.c_str(), O_RDONLY);
     int fdNull = open("/dev/null", O_RDWR);
     if (fdIn < 0 || fdNull < 0) _exit(126);
-    if (dup2(fdIn, 0) < 0 || dup2(fdOut >= 0 ? fdOut : fdNull, 1) < 0 || dup2(fdErr >= 0 ? fdErr : fdNull, 2) < 0)
+    if (dup2(fdIn, 0) < 0 || dup2(fdOut >= 0 ? fdOut : fdNull, 1) < 0 ||
+        dup2(fdErr >= 0 ? fdErr : fdNull, 2) < 0)
         _exit(126);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int nSignal = 1; nSignal < NSIG; ++nSignal)
@@ -187,15 +194,18 @@ void MakeCommand(Command& c, const std::vector<std::string>& words, const RunOpt
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.lFileSizeLimit >= 0) {
         if (!options.hasLimitSignal) signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit), static_cast<rlim_t>(options.lFileSizeLimit)};
+        rlimit limit{static_cast<rlim_t>(options.lFileSizeLimit),
+                     static_cast<rlim_t>(options.lFileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (options.lOpenFileLimit >= 0) {
-        rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit), static_cast<rlim_t>(options.lOpenFileLimit)};
+        rlimit limit{static_cast<rlim_t>(options.lOpenFileLimit),
+                     static_cast<rlim_t>(options.lOpenFileLimit)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
-    if (options.nUid >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
-                              setuid(static_cast<uid_t>(options.nUid)) != 0))
+    if (options.nUid >= 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
+         setuid(static_cast<uid_t>(options.nUid)) != 0))
         _exit(126);
     execve(command.argv[0], command.argv.data(), command.envp.data());
     _exit(127);
@@ -249,7 +259,8 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
 
 }  // namespace
 
-int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options) {
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args,
+              const RunOptions& options) {
     Command command;
     MakeCommand(command, ToolCommand(szProgram, args), options);
     pid_t pid = fork();
@@ -260,8 +271,8 @@ int StartTool(const std::string& szProgram, const std::vector<std::string>& args
 
 #endif
 
-RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
-                RunOptions options) {
+RunResult RunIn(const TempDir& dir, const std::string& szProgram,
+                const std::vector<std::string>& args, RunOptions options) {
     options.szCwd = dir.Path();
     return RunTool(szProgram, args, options);
 }

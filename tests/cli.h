@@ -8,9 +8,9 @@
 #include "files.h"
 
 struct RunResult {
-    int nStatus = -1;  // exit status, or 128 + signal number
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int nStatus = -1;    // exit status, or 128 + signal number
+    std::string out;     // standard output
+    std::string err;     // standard error
     long lMaxRssKb = 0;  // peak resident size of the child, in KB
 };
 
@@ -19,7 +19,7 @@ struct RunOptions {
     std::string szStdinFile;   // file fed to standard input; empty gives /dev/null
     long lFileSizeLimit = -1;  // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
     long lOpenFileLimit = -1;  // RLIMIT_NOFILE for the child, -1 for none
-    int nUid = -1;             // user and group the child runs as (a root test only), -1 keeps the test's
+    int nUid = -1;  // user and group the child runs as (a root test only), -1 keeps the test's
     std::string szStdoutFile;  // file standard output goes to; empty gives a pipe, read into out
     bool isErrToOut = false;   // standard error into the same pipe as standard output (2>&1)
     bool hasNoReader = false;  // standard output is a pipe whose reader has gone (POSIX only)
@@ -28,16 +28,18 @@ struct RunOptions {
     // and pendingSignals, each blocked and already sent when the program starts.
     int nIgnoredSignal = 0;
     bool hasLimitSignal = false;
-    std::vector<int> pendingSignals;  // blocked in the child and sent to it before it starts (POSIX)
-    std::vector<std::string> env;     // "NAME=value" added to the child's environment (POSIX)
+    std::vector<int>
+        pendingSignals;            // blocked in the child and sent to it before it starts (POSIX)
+    std::vector<std::string> env;  // "NAME=value" added to the child's environment (POSIX)
 };
 
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
-              const RunOptions& options = RunOptions());
+                  const RunOptions& options = RunOptions());
 #if !defined(_WIN32)
 // Starts a tool as RunTool does, but with its standard streams on /dev/null, and returns at
 // once with its process id, for a test that stops, signals and waits for it itself.
-int StartTool(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options);
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args,
+              const RunOptions& options);
 #endif
 
 // The same for a program of this machine, such as a peer tool: never under the emulator.
@@ -45,5 +47,5 @@ RunResult RunHostProgram(const std::string& szProgram, const std::vector<std::st
                          const RunOptions& options = RunOptions());
 
 // RunTool with the folder dir as the working folder.
-RunResult RunIn(const TempDir& dir, const std::string& szProgram, const std::vector<std::string>& args,
-                RunOptions options = RunOptions());
+RunResult RunIn(const TempDir& dir, const std::string& szProgram,
+                const std::vector<std::string>& args, RunOptions options = RunOptions());

@@ -45,7 +45,8 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
     std::ofstream manifest(dir / "manifest");
     // The first cases are fixed: a whole 64 KB image, the upper half of the address space, a
     // small image with an odd filler, and one that wraps at 0xFFFF.
-    const unsigned aauFixed[][3] = {{65536, 0, 0xFF}, {32768, 0x8000, 0x00}, {100, 0x1000, 0x5A}, {4096, 0xFFF8, 0xFF}};
+    const unsigned aauFixed[][3] = {
+        {65536, 0, 0xFF}, {32768, 0x8000, 0x00}, {100, 0x1000, 0x5A}, {4096, 0xFFF8, 0xFF}};
     for (int n = 0; n < CaseCount(); ++n) {
         MergeCase c;
         unsigned uKind = Pick(random, 0, 3);
@@ -74,23 +75,26 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
             uPos += uLen + Pick(random, 0, 3) * Pick(random, 0, 2000);
         }
         std::string szCase = dir / ("case" + std::to_string(n));
-        c.args = {"-s" + std::to_string(c.uSize), "-o" + std::to_string(c.uOffset), "-f" + std::to_string(c.uFill),
-                  szCase + ".out.hex"};
+        c.args = {"-s" + std::to_string(c.uSize), "-o" + std::to_string(c.uOffset),
+                  "-f" + std::to_string(c.uFill), szCase + ".out.hex"};
         unsigned uTotal = 0;
         for (unsigned f = 0; f < nFiles; ++f) {
-            std::string szInput = dir.Write("case" + std::to_string(n) + "." + std::to_string(f) + ".hex",
-                                            texts[f] + ":00000001FF\n");
+            std::string szInput =
+                dir.Write("case" + std::to_string(n) + "." + std::to_string(f) + ".hex",
+                          texts[f] + ":00000001FF\n");
             c.args.push_back(szInput);
             c.out += szInput + ": " + std::to_string(counts[f]) + " bytes read\r\n";
             uTotal += counts[f];
-            if (!texts[f].empty()) c.inputs.push_back(szInput);  // srec_cat refuses a file without data
+            if (!texts[f].empty())
+                c.inputs.push_back(szInput);  // srec_cat refuses a file without data
         }
         c.out += c.args[3] + ": " + std::to_string(uTotal) + " bytes written\r\n";
         manifest << szCase << ".expected\t" << c.uOffset << "\t" << c.uSize << "\t" << c.uFill;
         for (const std::string& s : c.inputs) manifest << "\t" << s;
         // The tool's output, with holes shown as the inverse of the filler: there must be none.
-        manifest << "\n" << szCase << ".actual\t" << c.uOffset << "\t" << c.uSize << "\t" << (c.uFill ^ 0xFF) << "\t"
-                 << szCase << ".out.hex\n";
+        manifest << "\n"
+                 << szCase << ".actual\t" << c.uOffset << "\t" << c.uSize << "\t"
+                 << (c.uFill ^ 0xFF) << "\t" << szCase << ".out.hex\n";
         cases.push_back(c);
     }
     manifest.close();
@@ -106,8 +110,9 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
         for (const std::string& s : c.inputs) args.insert(args.end(), {s, "-Intel"});
         std::string szTheirs = dir / ("case" + std::to_string(n) + ".srec.hex");
         args.insert(args.end(), {")", "-fill", std::to_string(c.uFill), std::to_string(c.uOffset),
-                                 std::to_string(c.uOffset + c.uSize), "-o", szTheirs, "-Intel", "-obs=16",
-                                 "-address-length=2", "-crlf", "-Output_Block_Packing", "-disable=exec-start-address"});
+                                 std::to_string(c.uOffset + c.uSize), "-o", szTheirs, "-Intel",
+                                 "-obs=16", "-address-length=2", "-crlf", "-Output_Block_Packing",
+                                 "-disable=exec-start-address"});
         r = RunHostProgram("/usr/bin/srec_cat", args);
         ASSERT_EQ(r.nStatus, 0) << r.err;
         EXPECT_EQ(ReadFile(c.args[3]), ReadFile(szTheirs)) << "case " << n;
@@ -149,34 +154,45 @@ TEST(Differential, RandomTextsAreReadBackAsTheirBytes) {
             }
             text += Pick(random, 0, 1) ? "\r\n" : "\n";
         }
-        if (Pick(random, 0, 10) == 0) text += "\x1A" "after the end\n";
+        if (Pick(random, 0, 10) == 0)
+            text +=
+                "\x1A"
+                "after the end\n";
         std::string bytes = TextImageModel(text);
-        unsigned uAddress = Pick(random, 0, 2) == 0 ? Pick(random, 0xFF00, 0xFFFF) : Pick(random, 0, 0xFFFF);
+        unsigned uAddress =
+            Pick(random, 0, 2) == 0 ? Pick(random, 0xFF00, 0xFFFF) : Pick(random, 0, 0xFFFF);
         if (n < 4) uAddress = std::vector<unsigned>{0x0000, 0x0100, 0x8000, 0xC000}[n];
         std::string szCase = dir / ("text" + std::to_string(n));
         dir.Write("text" + std::to_string(n) + ".txt", text);
-        RunResult r = RunTool(kHexscribe, {"-a" + std::to_string(uAddress), szCase + ".txt", szCase + ".hex"});
+        RunResult r = RunTool(kHexscribe,
+                              {"-a" + std::to_string(uAddress), szCase + ".txt", szCase + ".hex"});
         ASSERT_EQ(r.nStatus, 0) << r.err;
         char szSummary[80];
-        std::snprintf(szSummary, sizeof szSummary, ": %zu bytes from 0x%04X to 0x%04X\r\n", bytes.size(), uAddress,
+        std::snprintf(szSummary, sizeof szSummary, ": %zu bytes from 0x%04X to 0x%04X\r\n",
+                      bytes.size(), uAddress,
                       static_cast<unsigned>(uAddress + bytes.size() - 1) & 0xFFFF);
         EXPECT_EQ(r.out, szCase + ".txt" + szSummary);
         // Read twice with different hole values, so that a missing byte cannot pass.
         for (unsigned uFill : {0x00u, 0xFFu})
-            manifest << szCase << ".bin" << uFill << "\t" << uAddress << "\t" << bytes.size() << "\t" << uFill << "\t"
-                     << szCase << ".hex\n";
+            manifest << szCase << ".bin" << uFill << "\t" << uAddress << "\t" << bytes.size()
+                     << "\t" << uFill << "\t" << szCase << ".hex\n";
         expected.push_back(bytes);
 
         // srec_cat reads the text below the wrap as it is.
         if (uAddress + bytes.size() <= 0x10000 && n % 4 == 0) {
-            EXPECT_EQ(SrecCatImage(szCase + ".hex", uAddress, static_cast<unsigned>(bytes.size()), 0xAA), bytes) << n;
+            EXPECT_EQ(
+                SrecCatImage(szCase + ".hex", uAddress, static_cast<unsigned>(bytes.size()), 0xAA),
+                bytes)
+                << n;
         }
     }
     manifest.close();
     RunFoldScript(dir / "manifest");
     for (std::size_t n = 0; n < expected.size(); ++n)
         for (unsigned uFill : {0x00u, 0xFFu})
-            EXPECT_EQ(ReadFile(dir / ("text" + std::to_string(n) + ".bin" + std::to_string(uFill))), expected[n]) << n;
+            EXPECT_EQ(ReadFile(dir / ("text" + std::to_string(n) + ".bin" + std::to_string(uFill))),
+                      expected[n])
+                << n;
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ TEST(DosIn, TranslatesLineEndsAndStopsAtCtrlZ) {
     } aCases[] = {
         {"a\r\nb\r\n", "a\nb\n"},
         {"a\nb", "a\nb"},
-        {"a\rb\r", "a\rb\r"},          // a lone CR is an ordinary character
+        {"a\rb\r", "a\rb\r"},  // a lone CR is an ordinary character
         {"\r\r\n", "\r\n"},
-        {"ab\x1A" "cd\r\n", "ab"},      // nothing after Ctrl-Z is read
+        {"ab\x1A"
+         "cd\r\n",
+         "ab"},                                                  // nothing after Ctrl-Z is read
         {"ab\x1A" + std::string(3 * kDosBlockSize, 'c'), "ab"},  // in later blocks neither
         {"ab\r\x1A\n", "ab\r"},
         {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
@@ -35,7 +37,8 @@ TEST(DosIn, TranslatesLineEndsAndStopsAtCtrlZ) {
     };
     TempDir dir;
     for (const auto& c : aCases)
-        EXPECT_EQ(ReadAllThrough(dir.Write("in", c.raw)), c.expected) << testing::PrintToString(c.raw);
+        EXPECT_EQ(ReadAllThrough(dir.Write("in", c.raw)), c.expected)
+            << testing::PrintToString(c.raw);
 }
 
 TEST(DosIn, JoinsCRLFSplitAcrossBlocks) {

@@ -32,14 +32,16 @@ RunResult Join(const TempDir& dir, const std::string& hex) {
 // A run of the default 64 KB image over one input: the exact message on its stream, the
 // bytes-read line, and the output written whole or, on a failure, left as it was, all as the
 // plain model of the record rules says.
-void ExpectAsModel(const TempDir& dir, const RunResult& r, const std::string& hex, const std::string& szWhat) {
+void ExpectAsModel(const TempDir& dir, const RunResult& r, const std::string& hex,
+                   const std::string& szWhat) {
     std::string image(65536, '\xFF');
     HexModelResult model = ReadHexModel("x.hex", hex, image, 0, 0xFF);
     HexjoinStreams expected = HexjoinStreamsModel(model);
     EXPECT_EQ(r.out, expected.out) << szWhat;
     EXPECT_EQ(r.err, expected.err) << szWhat;
     EXPECT_EQ(r.nStatus, expected.nStatus) << szWhat;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), expected.nStatus == 0 ? HexImage(image, 0) : "old") << szWhat;
+    EXPECT_EQ(ReadFile(dir / "out.hex"), expected.nStatus == 0 ? HexImage(image, 0) : "old")
+        << szWhat;
 }
 
 // Valid files changed in every way of a kind, one file per change.
@@ -54,11 +56,13 @@ TEST(BadInput, EveryCutNulTypeAndChecksum) {
         variants.emplace_back("NUL at " + std::to_string(uPos), hex);
     }
     for (unsigned uType = 2; uType <= 0xFF; ++uType)
-        variants.emplace_back("type " + std::to_string(uType), HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
+        variants.emplace_back("type " + std::to_string(uType),
+                              HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
     for (unsigned uSum = 0; uSum <= 0xFF; ++uSum) {
         char szRecord[32];
         std::snprintf(szRecord, sizeof szRecord, ":0100100012%02X\r\n", uSum);
-        variants.emplace_back("checksum " + std::to_string(uSum), szRecord + std::string(":00000001FF\r\n"));
+        variants.emplace_back("checksum " + std::to_string(uSum),
+                              szRecord + std::string(":00000001FF\r\n"));
     }
     TempDir dir;
     for (const auto& v : variants) ExpectAsModel(dir, Join(dir, v.second), v.second, v.first);
@@ -78,14 +82,23 @@ TEST(BadInput, OddDigitsLongLinesAndGarbage) {
         std::string err;
     } aCases[] = {
         {"checksum of one digit", ":0100100012D\r\n:00000001FF\r\n", "x.hex: checksum error\r\n"},
-        {"address of three digits", ":01001012DD\r\n:00000001FF\r\n", "x.hex: unknown record type\r\n"},
+        {"address of three digits", ":01001012DD\r\n:00000001FF\r\n",
+         "x.hex: unknown record type\r\n"},
         {"data byte of one digit", ":010010001 DD\r\n:00000001FF\r\n", "x.hex: checksum error\r\n"},
-        {"odd digit count", ":0100100012DD0\r\n:00000001FF\r\n", "x.hex: bad .HEX file format (1)\r\n"},
+        {"odd digit count", ":0100100012DD0\r\n:00000001FF\r\n",
+         "x.hex: bad .HEX file format (1)\r\n"},
         {"mark alone", ":", "x.hex: bad .HEX file format (1)\r\n"},
-        {"a megabyte of digits", ":10000000" + std::string(1 << 20, '1'), "x.hex: checksum error\r\n"},
-        {"a megabyte without a mark", std::string(1 << 20, 'A') + kValid, "x.hex: bad .HEX file format (1)\r\n"},
-        {"a megabyte of space in a record", ":01" + std::string(1 << 20, ' ') + "001000 12 DD\n:00000001FF\n", ""},
-        {"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "x.hex: bad .HEX file format (1)\r\n"},
+        {"a megabyte of digits", ":10000000" + std::string(1 << 20, '1'),
+         "x.hex: checksum error\r\n"},
+        {"a megabyte without a mark", std::string(1 << 20, 'A') + kValid,
+         "x.hex: bad .HEX file format (1)\r\n"},
+        {"a megabyte of space in a record",
+         ":01" + std::string(1 << 20, ' ') + "001000 12 DD\n:00000001FF\n", ""},
+        {"binary garbage",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         "x.hex: bad .HEX file format (1)\r\n"},
     };
     TempDir dir;
     for (const auto& c : aCases) {
@@ -104,9 +117,11 @@ TEST(BadInput, RandomGarbageReadsAsTheModelReadsIt) {
         std::string hex = n % 2 ? ":" : "";
         std::size_t uLen = random() % 200;
         for (std::size_t i = 0; i < uLen; ++i)
-            hex.push_back(n % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random()));
+            hex.push_back(n % 3 ? alphabet[random() % alphabet.size()]
+                                : static_cast<char>(random()));
         RunResult r = Join(dir, hex);
-        ASSERT_TRUE(r.nStatus == 0 || r.nStatus == 1) << "signal or odd status " << r.nStatus << " for case " << n;
+        ASSERT_TRUE(r.nStatus == 0 || r.nStatus == 1)
+            << "signal or odd status " << r.nStatus << " for case " << n;
         ExpectAsModel(dir, r, hex, "case " + std::to_string(n));
     }
 }
@@ -119,9 +134,8 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     ASSERT_EQ(mkfifo(szFifo.c_str(), 0600), 0);
 
     // Input: read like a file.
-    std::thread writer([&] {
-        std::ofstream(szFifo, std::ios::binary) << ":0100100012DD\r\n:00000001FF\r\n";
-    });
+    std::thread writer(
+        [&] { std::ofstream(szFifo, std::ios::binary) << ":0100100012DD\r\n:00000001FF\r\n"; });
     RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "pipe"});
     writer.join();
     EXPECT_EQ(r.nStatus, 0) << r.err;
@@ -129,7 +143,8 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
 
     // Output to a reader that goes away at once: a write error, and the FIFO stays. Both
     // outputs are larger than a pipe holds, so the writes cannot all succeed first.
-    auto RunWithVanishingReader = [&](const std::string& szProgram, const std::vector<std::string>& args) {
+    auto RunWithVanishingReader = [&](const std::string& szProgram,
+                                      const std::vector<std::string>& args) {
         std::thread reader([&] {
             int fd = open(szFifo.c_str(), O_RDONLY);
             if (fd >= 0) close(fd);
@@ -181,7 +196,8 @@ TEST(StreamFaults, StandardOutputThatCannotBeWritten) {
             if (!c.szOutput) continue;
             const std::string written = ReadFile(dir / c.szOutput);
             ASSERT_EQ(RunIn(dir, c.szProgram, c.args).nStatus, 0);
-            EXPECT_TRUE(written == ReadFile(dir / c.szOutput)) << c.szOutput << " is not what a whole run writes";
+            EXPECT_TRUE(written == ReadFile(dir / c.szOutput))
+                << c.szOutput << " is not what a whole run writes";
         }
     }
 }
@@ -192,7 +208,8 @@ TEST(StreamFaults, ThousandInputsUnderADescriptorLimitOf32) {
     std::string expected;
     for (unsigned n = 0; n < 1000; ++n) {
         std::string szName = "in" + std::to_string(n) + ".hex";
-        dir.Write(szName, HexRecord(n * 16, std::string(16, static_cast<char>(n % 255))) + ":00000001FF\r\n");
+        dir.Write(szName, HexRecord(n * 16, std::string(16, static_cast<char>(n % 255))) +
+                              ":00000001FF\r\n");
         args.push_back(szName);
         expected += szName + ": 16 bytes read\r\n";
     }
@@ -229,8 +246,11 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
     RunResult rBig = RunIn(dir, kHexjoin, {"out.hex", "big.hex"});
     ASSERT_EQ(rSmall.nStatus, 0) << rSmall.err;
     ASSERT_EQ(rBig.nStatus, 0) << rBig.err;
-    EXPECT_EQ(ReadFile(dir / "out.hex"), HexImage(std::string(0x1234, '\xFF') + "\x42" + std::string(65536 - 0x1235, '\xFF'), 0));
-    EXPECT_LT(rBig.lMaxRssKb - rSmall.lMaxRssKb, 1024) << rSmall.lMaxRssKb << " KB for a small file";
+    EXPECT_EQ(
+        ReadFile(dir / "out.hex"),
+        HexImage(std::string(0x1234, '\xFF') + "\x42" + std::string(65536 - 0x1235, '\xFF'), 0));
+    EXPECT_LT(rBig.lMaxRssKb - rSmall.lMaxRssKb, 1024)
+        << rSmall.lMaxRssKb << " KB for a small file";
 
     // The text tool stops reading a text as soon as it is too long.
     RunResult rTextSmall = RunIn(dir, kHexscribe, {"small.hex", "small.out"});
@@ -238,7 +258,8 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
     EXPECT_EQ(rTextSmall.nStatus, 0);
     EXPECT_EQ(rText.nStatus, 1);
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
-    EXPECT_LT(rText.lMaxRssKb - rTextSmall.lMaxRssKb, 1024) << rTextSmall.lMaxRssKb << " KB for a small file";
+    EXPECT_LT(rText.lMaxRssKb - rTextSmall.lMaxRssKb, 1024)
+        << rTextSmall.lMaxRssKb << " KB for a small file";
 }
 
 TEST(StreamFaults, InputLargerThanFourGigabytes) {
@@ -248,7 +269,8 @@ TEST(StreamFaults, InputLargerThanFourGigabytes) {
     // it too, and stops once the text is too long.
     TempDir dir;
     std::string records;
-    for (unsigned u = 0; u < 8; ++u) records += HexRecord(u * 16, std::string(16, static_cast<char>(u + 1)));
+    for (unsigned u = 0; u < 8; ++u)
+        records += HexRecord(u * 16, std::string(16, static_cast<char>(u + 1)));
     records += ":00000001FF\r\n";
     ASSERT_GT(records.size(), 100u);
     const std::string szBig = dir.Write("big.hex", records);

@@ -18,7 +18,8 @@ TempDir::TempDir() {
     std::random_device seed;
     std::mt19937 random(seed());
     for (;;) {
-        auto path = std::filesystem::temp_directory_path() / ("hextest." + std::to_string(random()));
+        auto path =
+            std::filesystem::temp_directory_path() / ("hextest." + std::to_string(random()));
         if (std::filesystem::create_directory(path)) {
             szPath = path.string();
             return;
@@ -57,7 +58,8 @@ std::string ReadFile(const std::string& szPath) {
 
 bool FileExists(const std::string& szPath) {
     std::error_code ec;
-    return std::filesystem::symlink_status(szPath, ec).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(szPath, ec).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 std::vector<std::string> FolderNames(const std::string& szPath) {

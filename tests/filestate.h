@@ -32,13 +32,16 @@ inline std::vector<std::string> AttributesOf(const std::string& szPath) {
     std::vector<std::string> attributes;
     const ssize_t nSize = llistxattr(szPath.c_str(), nullptr, 0);
     std::vector<char> names(nSize > 0 ? static_cast<std::size_t>(nSize) : 0);
-    const ssize_t nNames = names.empty() ? 0 : llistxattr(szPath.c_str(), names.data(), names.size());
+    const ssize_t nNames =
+        names.empty() ? 0 : llistxattr(szPath.c_str(), names.data(), names.size());
     if (nNames < 0) return {"(the names cannot be read)"};
-    for (ssize_t i = 0; i < nNames; i += static_cast<ssize_t>(std::strlen(&names[static_cast<std::size_t>(i)])) + 1) {
+    for (ssize_t i = 0; i < nNames;
+         i += static_cast<ssize_t>(std::strlen(&names[static_cast<std::size_t>(i)])) + 1) {
         const char* szName = &names[static_cast<std::size_t>(i)];
         const ssize_t nValue = lgetxattr(szPath.c_str(), szName, nullptr, 0);
         std::vector<char> value(nValue > 0 ? static_cast<std::size_t>(nValue) : 0);
-        if (nValue < 0 || (nValue > 0 && lgetxattr(szPath.c_str(), szName, value.data(), value.size()) != nValue)) {
+        if (nValue < 0 || (nValue > 0 && lgetxattr(szPath.c_str(), szName, value.data(),
+                                                   value.size()) != nValue)) {
             attributes.push_back(std::string(szName) + "?");
             continue;
         }
@@ -70,7 +73,8 @@ inline FileState StateOf(const std::string& szPath) {
 inline std::string NobodyMayReadAcl() {
     std::string acl = {2, 0, 0, 0};
     auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
-        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF, (uId >> 16) & 0xFF, uId >> 24})
+        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF,
+                           (uId >> 16) & 0xFF, uId >> 24})
             acl.push_back(static_cast<char>(u));
     };
     Entry(0x01, 6, 0xFFFFFFFF);  // the owner
@@ -86,5 +90,6 @@ inline void AddAclAndAttribute(const std::string& szPath) {
     const std::string acl = NobodyMayReadAcl();
     ASSERT_EQ(setxattr(szPath.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
         << "an ACL cannot be set on " << szPath;
-    ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0) << "a user attribute cannot be set";
+    ASSERT_EQ(setxattr(szPath.c_str(), "user.origin", "bench 3", 7, 0), 0)
+        << "a user attribute cannot be set";
 }

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-std::string HexRecord(unsigned uAddress, const std::string& data, unsigned uType, const char* szEnd) {
+std::string HexRecord(unsigned uAddress, const std::string& data, unsigned uType,
+                      const char* szEnd) {
     std::string bytes;
     bytes.push_back(static_cast<char>(data.size()));
     bytes.push_back(static_cast<char>(uAddress >> 8 & 0xFF));
@@ -21,10 +22,12 @@ std::string HexRecord(unsigned uAddress, const std::string& data, unsigned uType
     return text + szEnd;
 }
 
-std::string HexRecords(const std::string& data, unsigned uAddress, unsigned uRecordSize, const char* szEnd) {
+std::string HexRecords(const std::string& data, unsigned uAddress, unsigned uRecordSize,
+                       const char* szEnd) {
     std::string text;
     for (std::size_t i = 0; i < data.size(); i += uRecordSize)
-        text += HexRecord(static_cast<unsigned>(uAddress + i) & 0xFFFF, data.substr(i, uRecordSize), 0, szEnd);
+        text += HexRecord(static_cast<unsigned>(uAddress + i) & 0xFFFF, data.substr(i, uRecordSize),
+                          0, szEnd);
     return text;
 }
 

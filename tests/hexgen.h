@@ -6,9 +6,11 @@
 #include <string>
 
 // One record, addresses taken modulo 65536, ended with szEnd.
-std::string HexRecord(unsigned uAddress, const std::string& data, unsigned uType = 0, const char* szEnd = "\r\n");
+std::string HexRecord(unsigned uAddress, const std::string& data, unsigned uType = 0,
+                      const char* szEnd = "\r\n");
 // data as records of uRecordSize bytes from uAddress on, without the end record.
-std::string HexRecords(const std::string& data, unsigned uAddress, unsigned uRecordSize, const char* szEnd = "\r\n");
+std::string HexRecords(const std::string& data, unsigned uAddress, unsigned uRecordSize,
+                       const char* szEnd = "\r\n");
 // An image as the tools write it: 16-byte records, then the end record, CR LF line ends.
 std::string HexImage(const std::string& image, unsigned uOffset);
 

@@ -48,7 +48,9 @@ TEST(HexjoinOptions, RefusalsAndUsage) {
         {{"-o70000", "o", "i"}, "hexjoin: illegal offset: \"-o70000\"", 1},
         {{"-o4194304k", "o", "i"}, "hexjoin: illegal offset: \"-o4194304k\"", 1},
         // 2^64 must saturate, not wrap to 0.
-        {{"-o18446744073709551616", "o", "i"}, "hexjoin: illegal offset: \"-o18446744073709551616\"", 1},
+        {{"-o18446744073709551616", "o", "i"},
+         "hexjoin: illegal offset: \"-o18446744073709551616\"",
+         1},
         {{"-o-1", "o", "i"}, "hexjoin: illegal offset: \"-o-1\"", 1},
         {{"-offset", "o", "i"}, "hexjoin: illegal offset: \"-offset\"", 1},
         {{"-o0x10", "o", "i"}, "hexjoin: illegal offset: \"-o0x10\"", 1},
@@ -97,7 +99,7 @@ TEST(HexjoinOptions, ValuesSetSizeOffsetAndFiller) {
         {{"-s100", "-f255"}, 100, 0, 0xFF},
         {{"-s100", "-f-1"}, 100, 0, 0xFF},
         {{"-s100", "-f256"}, 100, 0, 0x00},
-        {{"-s100", "-f4294967296"}, 100, 0, 0xFF},  // saturates to 0x7FFFFFFF
+        {{"-s100", "-f4294967296"}, 100, 0, 0xFF},   // saturates to 0x7FFFFFFF
         {{"-s100", "-f-4294967296"}, 100, 0, 0x00},  // saturates to -0x80000000
         {{"-s100", "-f"}, 100, 0, 0x00},
         {{"-s100", "-f 170"}, 100, 0, 0xAA},
@@ -108,7 +110,8 @@ TEST(HexjoinOptions, ValuesSetSizeOffsetAndFiller) {
         // One data byte 0x5A at the first address of the image.
         char szRecord[64];
         unsigned uSum = 1 + (c.uOffset >> 8) + (c.uOffset & 0xFF) + 0x5A;
-        std::snprintf(szRecord, sizeof szRecord, ":01%04X005A%02X\n:00000001FF\n", c.uOffset, (0x100 - (uSum & 0xFF)) & 0xFF);
+        std::snprintf(szRecord, sizeof szRecord, ":01%04X005A%02X\n:00000001FF\n", c.uOffset,
+                      (0x100 - (uSum & 0xFF)) & 0xFF);
         dir.Write("in.hex", szRecord);
         std::vector<std::string> args = c.options;
         args.push_back("out.hex");
@@ -138,7 +141,12 @@ TEST(HexjoinReader, AcceptsAndRefusesRecords) {
     const ReadCase aCases[] = {
         {"plain", kByte10, {}, "", "", 1},
         {"lowercase", ":0100100012dd\n:00000001ff\n", {}, "", "", 1},
-        {"every digit in both cases", ":03001000abcdef86\n:03002000ABCDEF76\n:05003000012345678972\n:00000001FF\n", {}, "", "", 11},
+        {"every digit in both cases",
+         ":03001000abcdef86\n:03002000ABCDEF76\n:05003000012345678972\n:00000001FF\n",
+         {},
+         "",
+         "",
+         11},
         {"LF only", ":0100100012DD\n:00000001FF", {}, "", "", 1},
         {"lone CR", ":0100100012DD\r:00000001FF\r", {}, "", "", 1},
         {"spaces between fields", ": 01 0010 00 12 DD\n\n\n :00000001FF", {}, "", "", 1},
@@ -147,40 +155,136 @@ TEST(HexjoinReader, AcceptsAndRefusesRecords) {
         {"empty data record", ":00000000\n00\n:0100100012DD\n:00000001FF\n", {}, "", "", 1},
         {"short fields", ":1 10 0 12 DD :0 0 1 FF", {}, "", "", 1},
         {"end record with data", ":0100100112DC\n", {}, "", "", 1},
-        {"NULs after the end", std::string(":0100100012DD\n:00000001FF\n\0\0\0", 29), {}, "", "", 1},
+        {"NULs after the end",
+         std::string(":0100100012DD\n:00000001FF\n\0\0\0", 29),
+         {},
+         "",
+         "",
+         1},
         {"garbage after the end", kByte10 + "garbage\n:zz", {}, "", "", 1},
         {"Ctrl-Z after the end", kByte10 + "\x1A:0100200011CE\n", {}, "", "", 1},
-        {"filler byte outside the ROM", ":01800000FF80\n:00000001FF\n", {"-s32k"}, "", "x.hex: address outside ROM\r\n", -1},
-        {"outside ROM", ":01800000AA05\n:00000001FF\n", {"-s32k"}, "", "x.hex: address outside ROM\r\n", -1},
+        {"filler byte outside the ROM",
+         ":01800000FF80\n:00000001FF\n",
+         {"-s32k"},
+         "",
+         "x.hex: address outside ROM\r\n",
+         -1},
+        {"outside ROM",
+         ":01800000AA05\n:00000001FF\n",
+         {"-s32k"},
+         "",
+         "x.hex: address outside ROM\r\n",
+         -1},
         {"last place of the ROM", ":01FFFF0012EF\n:00000001FF\n", {"-s32k", "-o32k"}, "", "", 1},
-        {"below the offset", ":017FFF0012EF\n:00000001FF\n", {"-s32k", "-o32k"}, "", "x.hex: address outside ROM\r\n", -1},
+        {"below the offset",
+         ":017FFF0012EF\n:00000001FF\n",
+         {"-s32k", "-o32k"},
+         "",
+         "x.hex: address outside ROM\r\n",
+         -1},
         {"wraps to position 0x8000", ":0100000012ED\n:00000001FF\n", {"-o32k"}, "", "", 1},
         {"empty file", "", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
-        {"leading space", " :0100100012DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
+        {"leading space",
+         " :0100100012DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (1)\r\n",
+         -1},
         {"leading blank line", "\n" + kByte10, {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
         {"no end record", ":0100100012DD\n", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
-        {"NUL instead of a record", std::string(":0100100012DD\n\0:00000001FF\n", 27), {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
+        {"NUL instead of a record",
+         std::string(":0100100012DD\n\0:00000001FF\n", 27),
+         {},
+         "",
+         "x.hex: bad .HEX file format (1)\r\n",
+         -1},
         {"head without type", ":010010", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
-        {"sign in the head", ":+100100012DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
-        {"x in the head", ":0x0100012DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (1)\r\n", -1},
-        {"Ctrl-Z inside a record", ":01001000\x1A" "12DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (2)\r\n", -1},
+        {"sign in the head",
+         ":+100100012DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (1)\r\n",
+         -1},
+        {"x in the head",
+         ":0x0100012DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (1)\r\n",
+         -1},
+        {"Ctrl-Z inside a record",
+         ":01001000\x1A"
+         "12DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (2)\r\n",
+         -1},
         {"type 02", ":020000021000EC\n:00000001FF\n", {}, "", "x.hex: unknown record type\r\n", -1},
         {"type 04", ":020000040000FA\n:00000001FF\n", {}, "", "x.hex: unknown record type\r\n", -1},
         {"type FF", ":000000FF01\n", {}, "", "x.hex: unknown record type\r\n", -1},
         {"data byte missing", ":02001000120000001FF\n", {}, "", "x.hex: checksum error\r\n", -1},
         {"data cut short", ":0200100012", {}, "", "x.hex: bad .HEX file format (2)\r\n", -1},
-        {"sign in a data byte", ":01001000-1DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (2)\r\n", -1},
-        {"bad digit in data", ":01001000G2DD\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (2)\r\n", -1},
+        {"sign in a data byte",
+         ":01001000-1DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (2)\r\n",
+         -1},
+        {"bad digit in data",
+         ":01001000G2DD\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (2)\r\n",
+         -1},
         {"checksum missing", ":0100100012\n", {}, "", "x.hex: bad .HEX file format (3)\r\n", -1},
-        {"checksum not hex", ":0100100012ZZ\n:00000001FF\n", {}, "", "x.hex: bad .HEX file format (3)\r\n", -1},
+        {"checksum not hex",
+         ":0100100012ZZ\n:00000001FF\n",
+         {},
+         "",
+         "x.hex: bad .HEX file format (3)\r\n",
+         -1},
         {"checksum wrong", ":0100100012DE\n:00000001FF\n", {}, "", "x.hex: checksum error\r\n", -1},
-        {"end record checksum wrong", ":0100100012DD\n:00000001FE\n", {}, "", "x.hex: checksum error\r\n", -1},
-        {"conflict within one file", ":0100100012DD\n:0100100034BB\n:00000001FF\n", {}, "x.hex: conflict at address 0x0010\r\n", "", -1},
-        {"equal byte twice conflicts", ":0100100012DD\n:0100100012DD\n:00000001FF\n", {}, "x.hex: conflict at address 0x0010\r\n", "", -1},
-        {"filler over data is no conflict", ":0100100012DD\n:01001000FFF0\n:00000001FF\n", {}, "", "", 2},
-        {"conflict names the HEX address", ":01900000AAC5\n:01900000BBB4\n:00000001FF\n", {"-s32k", "-o32k"}, "x.hex: conflict at address 0x9000\r\n", "", -1},
-        {"filler 0 conflict", ":0100100012DD\n:0100100034BB\n:00000001FF\n", {"-f0"}, "x.hex: conflict at address 0x0010\r\n", "", -1},
-        {"zero is data under filler 255", ":0100100000EF\n:0100100000EF\n:00000001FF\n", {}, "x.hex: conflict at address 0x0010\r\n", "", -1},
+        {"end record checksum wrong",
+         ":0100100012DD\n:00000001FE\n",
+         {},
+         "",
+         "x.hex: checksum error\r\n",
+         -1},
+        {"conflict within one file",
+         ":0100100012DD\n:0100100034BB\n:00000001FF\n",
+         {},
+         "x.hex: conflict at address 0x0010\r\n",
+         "",
+         -1},
+        {"equal byte twice conflicts",
+         ":0100100012DD\n:0100100012DD\n:00000001FF\n",
+         {},
+         "x.hex: conflict at address 0x0010\r\n",
+         "",
+         -1},
+        {"filler over data is no conflict",
+         ":0100100012DD\n:01001000FFF0\n:00000001FF\n",
+         {},
+         "",
+         "",
+         2},
+        {"conflict names the HEX address",
+         ":01900000AAC5\n:01900000BBB4\n:00000001FF\n",
+         {"-s32k", "-o32k"},
+         "x.hex: conflict at address 0x9000\r\n",
+         "",
+         -1},
+        {"filler 0 conflict",
+         ":0100100012DD\n:0100100034BB\n:00000001FF\n",
+         {"-f0"},
+         "x.hex: conflict at address 0x0010\r\n",
+         "",
+         -1},
+        {"zero is data under filler 255",
+         ":0100100000EF\n:0100100000EF\n:00000001FF\n",
+         {},
+         "x.hex: conflict at address 0x0010\r\n",
+         "",
+         -1},
     };
     for (const ReadCase& c : aCases) {
         TempDir dir;
@@ -189,7 +293,8 @@ TEST(HexjoinReader, AcceptsAndRefusesRecords) {
         args.push_back("out.hex");
         args.push_back("x.hex");
         RunResult r = Hexjoin(dir, args);
-        std::string szRead = "x.hex: " + std::to_string(c.lBytes < 0 ? 0 : c.lBytes) + " bytes read\r\n";
+        std::string szRead =
+            "x.hex: " + std::to_string(c.lBytes < 0 ? 0 : c.lBytes) + " bytes read\r\n";
         std::string szOut = c.out + szRead;
         if (c.lBytes > 0) szOut += "out.hex: " + std::to_string(c.lBytes) + " bytes written\r\n";
         EXPECT_EQ(r.out, szOut) << c.szName;
@@ -208,27 +313,38 @@ TEST(HexjoinMerge, FilesMergeIntoOneImage) {
         std::string szOutput;  // the file written
         std::size_t uSize;
         unsigned uOffset, uFill;
-        std::vector<std::pair<std::size_t, unsigned char>> bytes;  // image bytes that are not filler
+        std::vector<std::pair<std::size_t, unsigned char>>
+            bytes;  // image bytes that are not filler
     } aCases[] = {
         {"in order, filler over data kept",
          {{"a.hex", ":0400000001020304F2\n:00000001FF\n"},
           {"b.hex", ":02FFFE00AABB9C\n:00000001FF\n"},
           {"c.hex", ":020002000000FC\n:00000001FF\n"}},
          {"-f0", "out.hex", "a.hex", "b.hex", "c.hex"},
-         "a.hex: 4 bytes read\r\nb.hex: 2 bytes read\r\nc.hex: 2 bytes read\r\nout.hex: 8 bytes written\r\n",
-         "out.hex", 65536, 0, 0x00,
+         "a.hex: 4 bytes read\r\nb.hex: 2 bytes read\r\nc.hex: 2 bytes read\r\nout.hex: 8 bytes "
+         "written\r\n",
+         "out.hex",
+         65536,
+         0,
+         0x00,
          {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {0xFFFE, 0xAA}, {0xFFFF, 0xBB}}},
         {"a record running past FFFF wraps to 0",
          {{"w.hex", ":04FFFE001122334455\n:00000001FF\n"}},
          {"-s16", "-o65534", "out.hex", "w.hex"},
          "w.hex: 4 bytes read\r\nout.hex: 4 bytes written\r\n",
-         "out.hex", 16, 0xFFFE, 0xFF,
+         "out.hex",
+         16,
+         0xFFFE,
+         0xFF,
          {{0, 0x11}, {1, 0x22}, {2, 0x33}, {3, 0x44}}},
         {"output is one of the inputs, an input name begins with -",
          {{"a.hex", kByte10}, {"-b.hex", ":0100110034BA\n:00000001FF\n"}},
          {"-s32", "a.hex", "-b.hex", "a.hex"},
          "-b.hex: 1 bytes read\r\na.hex: 1 bytes read\r\na.hex: 2 bytes written\r\n",
-         "a.hex", 32, 0, 0xFF,
+         "a.hex",
+         32,
+         0,
+         0xFF,
          {{0x10, 0x12}, {0x11, 0x34}}},
     };
     for (const auto& c : aCases) {
@@ -250,10 +366,12 @@ TEST(HexjoinMerge, FailingInputFailsTheRunAndLeavesTheOutputAlone) {
     dir.Write("bad.hex", ":0100200012CC\n:00000001FF\n");
     dir.Write("end.hex", ":00000001FF\n");
     dir.Write("out.hex", "precious");
-    RunResult r = Hexjoin(dir, {"out.hex", "good.hex", "bad.hex", "missing.hex", "good.hex", "end.hex"});
+    RunResult r =
+        Hexjoin(dir, {"out.hex", "good.hex", "bad.hex", "missing.hex", "good.hex", "end.hex"});
     EXPECT_EQ(r.out,
               "good.hex: 1 bytes read\r\nbad.hex: 0 bytes read\r\nmissing.hex: 0 bytes read\r\n"
-              "good.hex: conflict at address 0x0010\r\ngood.hex: 0 bytes read\r\nend.hex: 0 bytes read\r\n");
+              "good.hex: conflict at address 0x0010\r\ngood.hex: 0 bytes read\r\nend.hex: 0 bytes "
+              "read\r\n");
     EXPECT_EQ(r.err, "bad.hex: checksum error\r\nmissing.hex: unable to open file\r\n");
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(ReadFile(dir / "out.hex"), "precious");
@@ -285,7 +403,8 @@ TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     EXPECT_EQ(r.nStatus, 1);
 
     // A name long enough that its message does not fit the formatter's first buffer.
-    const std::string szLong = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".hex";
+    const std::string szLong =
+        std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".hex";
     r = Hexjoin(dir, {"out.hex", szLong});
     EXPECT_EQ(r.err, szLong + ": unable to open file\r\n");
     EXPECT_EQ(r.out, szLong + ": 0 bytes read\r\n");

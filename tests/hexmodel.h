@@ -18,11 +18,13 @@ struct HexModelResult {
 
 // Reads hex into image (Size bytes whose first byte has HEX address uOffset, filler uFill);
 // bytes stored before a failure stay in it, as the reader leaves them.
-inline HexModelResult ReadHexModel(const std::string& szName, const std::string& hex, std::string& image,
-                                   unsigned uOffset, unsigned uFill) {
+inline HexModelResult ReadHexModel(const std::string& szName, const std::string& hex,
+                                   std::string& image, unsigned uOffset, unsigned uFill) {
     const std::string text = hex.substr(0, hex.find('\x1A'));
     std::size_t i = 0;
-    auto IsBlank = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto IsBlank = [&](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     auto Digit = [](char c) -> int {
         const std::string digits = "0123456789abcdef";
         char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -51,7 +53,8 @@ inline HexModelResult ReadHexModel(const std::string& szName, const std::string&
         unsigned uLength, uAddress, uType;
         if (i >= text.size() || text[i] != ':') return Fail("bad .HEX file format (1)");
         ++i;
-        if (!Field(2, uLength) || !Field(4, uAddress) || !Field(2, uType)) return Fail("bad .HEX file format (1)");
+        if (!Field(2, uLength) || !Field(4, uAddress) || !Field(2, uType))
+            return Fail("bad .HEX file format (1)");
         if (uType > 1) return Fail("unknown record type");
         unsigned uSum = uLength + uAddress / 256 + uAddress % 256 + uType;
         for (unsigned n = 0; n < uLength; ++n) {
@@ -92,7 +95,8 @@ struct HexjoinStreams {
 inline HexjoinStreams HexjoinStreamsModel(const HexModelResult& model) {
     long lRead = model.lCount < 0 ? 0 : model.lCount;
     HexjoinStreams streams;
-    streams.out = (model.isOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) + " bytes read\r\n";
+    streams.out = (model.isOnStdout ? model.message : "") + "x.hex: " + std::to_string(lRead) +
+                  " bytes read\r\n";
     if (lRead > 0) streams.out += "out.hex: " + std::to_string(lRead) + " bytes written\r\n";
     streams.err = model.isOnStdout ? "" : model.message;
     streams.nStatus = lRead > 0 ? 0 : 1;

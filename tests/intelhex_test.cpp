@@ -13,7 +13,8 @@ namespace {
 
 // Writes through both forms, and through a stream with blocks smaller than a record, and
 // checks that they agree; returns the file form's bytes.
-std::string Write(const std::vector<unsigned char>& data, std::int32_t Count, std::uint16_t uOffset) {
+std::string Write(const std::vector<unsigned char>& data, std::int32_t Count,
+                  std::uint16_t uOffset) {
     TempDir dir;
     EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
     std::string text = ReadFile(dir / "a.hex");
@@ -31,7 +32,8 @@ std::string Write(const std::vector<unsigned char>& data, std::int32_t Count, st
 TEST(WriteHex, RecordLayout) {
     std::vector<unsigned char> hello = {0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x0D, 0x0A, 0x0D,
                                         0x0A, 0x45, 0x4E, 0x44, 0x0D, 0x0A, 0x00};
-    EXPECT_EQ(Write(hello, 15, 0x0100), ":0F01000048454C4C4F0D0A0D0A454E440D0A0060\r\n:00000001FF\r\n");
+    EXPECT_EQ(Write(hello, 15, 0x0100),
+              ":0F01000048454C4C4F0D0A0D0A454E440D0A0060\r\n:00000001FF\r\n");
     EXPECT_EQ(Write(hello, 0, 0x0100), ":00000001FF\r\n");
     EXPECT_EQ(Write(hello, -5, 0x0100), ":00000001FF\r\n");
 

@@ -17,12 +17,14 @@
 #include "cli.h"
 
 bool PrivateMounts() {
-    static const bool isPrivate = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool isPrivate = unshare(CLONE_NEWNS) == 0 &&
+                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return isPrivate;
 }
 
 bool MountSmallTmpfs(const std::string& szPath, const char* szOptions) {
-    return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 && mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
+    return PrivateMounts() && mkdir(szPath.c_str(), 0755) == 0 &&
+           mount("tmpfs", szPath.c_str(), "tmpfs", 0, szOptions) == 0;
 }
 
 void FillDevice(const std::string& szPath, off_t lLeave) {
@@ -33,7 +35,9 @@ void FillDevice(const std::string& szPath, off_t lLeave) {
     ASSERT_GE(fdSpare, 0) << szSpare;
     static const char ab[4096] = {};
     for (off_t lDone = 0; lDone < lLeave; lDone += static_cast<off_t>(sizeof ab))
-        ASSERT_GT(write(fdSpare, ab, std::min<std::size_t>(sizeof ab, static_cast<std::size_t>(lLeave - lDone))), 0);
+        ASSERT_GT(write(fdSpare, ab,
+                        std::min<std::size_t>(sizeof ab, static_cast<std::size_t>(lLeave - lDone))),
+                  0);
     close(fdSpare);
     int fd = open(szPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << szPath;
@@ -48,7 +52,8 @@ void FillDevice(const std::string& szPath, off_t lLeave) {
 }
 
 void BindMount(const std::string& szFile, const std::string& szMountPoint) {
-    ASSERT_TRUE(PrivateMounts() && mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
+    ASSERT_TRUE(PrivateMounts() &&
+                mount(szFile.c_str(), szMountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0)
         << szMountPoint;
 }
 
@@ -63,7 +68,8 @@ std::string MountImage(const std::string& szImage, long long lBytes, const std::
         return "cannot make " + szImage;
     }
     const std::vector<std::string> args =
-        szType == "btrfs" ? std::vector<std::string>{"-q", "--mixed", szImage} : std::vector<std::string>{"-q", "-F", "-m", "0", szImage};
+        szType == "btrfs" ? std::vector<std::string>{"-q", "--mixed", szImage}
+                          : std::vector<std::string>{"-q", "-F", "-m", "0", szImage};
     RunResult r = RunHostProgram(szMkfs, args);
     if (r.nStatus != 0) {
         close(fdImage);
@@ -90,7 +96,8 @@ std::string MountImage(const std::string& szImage, long long lBytes, const std::
     }
     if (fdLoop < 0)
         szWhy = "no loop device can be set up here";
-    else if (mkdir(szPath.c_str(), 0755) != 0 || mount(szDevice.c_str(), szPath.c_str(), szType.c_str(), 0, nullptr) != 0)
+    else if (mkdir(szPath.c_str(), 0755) != 0 ||
+             mount(szDevice.c_str(), szPath.c_str(), szType.c_str(), 0, nullptr) != 0)
         szWhy = "cannot mount " + szType + " here";
     for (int fd : {fdLoop, fdControl, fdImage})
         if (fd >= 0) close(fd);

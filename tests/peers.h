@@ -11,12 +11,13 @@ bool HaveSrecCat();
 bool HavePythonIntelhex();
 
 // The bytes at addresses [uStart, uStart + uSize) of a HEX file, holes read as uFill.
-std::string SrecCatImage(const std::string& szHexFile, unsigned uStart, unsigned uSize, unsigned uFill);
+std::string SrecCatImage(const std::string& szHexFile, unsigned uStart, unsigned uSize,
+                         unsigned uFill);
 
-#define REQUIRE_PEERS()                                                                     \
-    do {                                                                                    \
-        if (!HaveSrecCat() || !HavePythonIntelhex()) {                                      \
-            if (std::getenv("CI")) FAIL() << "srec_cat or Python intelhex is missing";      \
-            GTEST_SKIP() << "srec_cat or Python intelhex is missing";                       \
-        }                                                                                   \
+#define REQUIRE_PEERS()                                                                \
+    do {                                                                               \
+        if (!HaveSrecCat() || !HavePythonIntelhex()) {                                 \
+            if (std::getenv("CI")) FAIL() << "srec_cat or Python intelhex is missing"; \
+            GTEST_SKIP() << "srec_cat or Python intelhex is missing";                  \
+        }                                                                              \
     } while (0)

@@ -24,7 +24,8 @@ namespace {
 
 std::string Bytes(unsigned uCount, unsigned uSeed) {
     std::string data;
-    for (unsigned i = 0; i < uCount; ++i) data.push_back(static_cast<char>(i % 5 == 0 ? 0xFF : (i * 37 + uSeed) & 0xFF));
+    for (unsigned i = 0; i < uCount; ++i)
+        data.push_back(static_cast<char>(i % 5 == 0 ? 0xFF : (i * 37 + uSeed) & 0xFF));
     return data;
 }
 
@@ -49,8 +50,9 @@ Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsig
     EXPECT_TRUE(DosFillIn(f));
     const std::string slack(64, static_cast<char>(uFill));
     std::string buffer = image + slack;
-    const FastImage fastImage = MakeFastImage(reinterpret_cast<unsigned char*>(&buffer[0]), static_cast<std::int32_t>(image.size()),
-                                              static_cast<std::uint16_t>(uOffset), static_cast<std::uint8_t>(uFill));
+    const FastImage fastImage = MakeFastImage(
+        reinterpret_cast<unsigned char*>(&buffer[0]), static_cast<std::int32_t>(image.size()),
+        static_cast<std::uint16_t>(uOffset), static_cast<std::uint8_t>(uFill));
     long lCount = static_cast<long>(ReadHexFast(f, fastImage, gPath));
     std::size_t uAvail = 0;
     DosInView(f, uAvail);
@@ -64,7 +66,8 @@ Taken Take(const std::string& block, std::string& image, unsigned uOffset, unsig
 class FastPath : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (GetParam() && ReadHexBestPath() != kReadHexVector) GTEST_SKIP() << "this CPU or build has no vector form";
+        if (GetParam() && ReadHexBestPath() != kReadHexVector)
+            GTEST_SKIP() << "this CPU or build has no vector form";
         gPath = GetParam() ? kReadHexVector : kReadHexPortable;
     }
     void TearDown() override { gPath = kReadHexPortable; }
@@ -73,7 +76,8 @@ protected:
 TEST_P(FastPath, TakesRunsOf16And32ByteRecordsAsTheModelReadsThem) {
     // Line ends of both kinds, digits of both cases.
     std::string image(0x400, static_cast<char>(0xFF));
-    std::string block = HexRecords(Bytes(64, 1), 0x100, 16) + HexRecords(Bytes(96, 2), 0x140, 32, "\n");
+    std::string block =
+        HexRecords(Bytes(64, 1), 0x100, 16) + HexRecords(Bytes(96, 2), 0x140, 32, "\n");
     std::string lower = HexRecord(0x1A0, Bytes(16, 3));
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     block += lower;
@@ -104,13 +108,14 @@ struct Left {
     std::string record;
     unsigned uSize = 0x400;
     unsigned uOffset = 0;
-    int nTaken = -1;  // image position given a non-filler byte first, or -1
+    int nTaken = -1;    // image position given a non-filler byte first, or -1
     char cHeld = 0x11;  // the byte it is given
 };
 
 std::string WithChecksum(std::string record, int nDelta) {
     std::size_t uAt = record.find_first_of("\r\n") - 2;
-    unsigned uSum = static_cast<unsigned>(std::stoul(record.substr(uAt, 2), nullptr, 16) + nDelta) & 0xFF;
+    unsigned uSum =
+        static_cast<unsigned>(std::stoul(record.substr(uAt, 2), nullptr, 16) + nDelta) & 0xFF;
     char sz[3];
     std::snprintf(sz, sizeof sz, "%02X", uSum);
     return record.replace(uAt, 2, sz);
@@ -131,7 +136,8 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
         {"conflict on its last byte, 32 bytes", rec32, 0x400, 0, 0x21F},
         // The place holds 0x7F, which differs from the filler 0xFF in its top bit alone; the
         // record brings 0x2B there.
-        {"conflict with a byte that differs from the filler in its top bit only", rec16, 0x400, 0, 0x201, 0x7F},
+        {"conflict with a byte that differs from the filler in its top bit only", rec16, 0x400, 0,
+         0x201, 0x7F},
         // Bytes[5] is the filler: no conflict, but the place is not free, so the general
         // scanner merges it.
         {"the filler over a place that holds data", rec16, 0x400, 0, 0x205},
@@ -170,7 +176,9 @@ TEST_P(FastPath, LeavesEveryRecordItDoesNotTakeWholeWithNothingStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PortableAndVector, FastPath, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Vector" : "Portable"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Vector" : "Portable";
+                         });
 
 // A file of 16-byte records that passes the end of the first 64 KB block, shifted one byte
 // further for every record ended by LF alone, so that the record cut by the block end is cut
@@ -183,7 +191,8 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::string hex;
         std::size_t uCut = 0;  // the record that holds byte 65536 of the file
         for (unsigned n = 0; n < uRecords; ++n) {
-            std::string record = HexRecord(n * 16, data.substr(n * 16, 16), 0, n < uShift ? "\n" : "\r\n");
+            std::string record =
+                HexRecord(n * 16, data.substr(n * 16, 16), 0, n < uShift ? "\n" : "\r\n");
             if (hex.size() <= 65536 && hex.size() + record.size() > 65536) uCut = n;
             hex += record;
         }
@@ -192,7 +201,8 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         image.replace(0, data.size(), data);
         dir.Write("x.hex", hex);
         RunResult r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"});
-        ASSERT_EQ(r.out, "x.hex: 24000 bytes read\r\nout.hex: 24000 bytes written\r\n") << "shift " << uShift;
+        ASSERT_EQ(r.out, "x.hex: 24000 bytes read\r\nout.hex: 24000 bytes written\r\n")
+            << "shift " << uShift;
         ASSERT_EQ(r.err, "") << "shift " << uShift;
         ASSERT_EQ(ReadFile(dir / "out.hex"), HexImage(image, 0)) << "shift " << uShift;
 
@@ -228,7 +238,8 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
     for (bool isFast : {true, false}) {
         const ReadHexPath path = isFast ? ReadHexBestPath() : kReadHexGeneral;
         std::string text = HexRecords(Bytes(32, 12), 0, 16) + ":00000001FF\r\n";
-        std::FILE* file = fopencookie(&text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
+        std::FILE* file = fopencookie(
+            &text, "rb", cookie_io_functions_t{ReadThenFail, nullptr, nullptr, nullptr});
         ASSERT_NE(file, nullptr);
         DosIn f;
         std::string image(0x100, static_cast<char>(0xFF));
@@ -236,7 +247,8 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         Captured messages = CaptureMessages([&] {
             DosAttachIn(f, file, ReadHexLineEnds(path));
             DosSetBlock(f, text.size());
-            lCount = ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
+            lCount =
+                ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
         });
         std::fclose(file);
         EXPECT_EQ(lCount, -1) << "fast path " << isFast;

@@ -23,27 +23,34 @@ std::string RandomHexFile(std::mt19937& random, unsigned uOffset, unsigned uSize
     unsigned nRecords = Pick(random, 0, 12);
     unsigned uNext = Pick(random, 0, 64);  // records follow one another, now and then anywhere
     for (unsigned n = 0; n < nRecords; ++n) {
-        std::string data(Pick(random, 0, 3) == 0 ? Pick(random, 0, 255) : Pick(random, 0, 32), '\0');
-        for (char& c : data) c = static_cast<char>(Pick(random, 0, 3) == 0 ? 0xFF : Pick(random, 0, 255));
-        unsigned uAddress = (uOffset + (Pick(random, 0, 7) == 0 ? Pick(random, 0, uSize + 40) : uNext)) & 0xFFFF;
+        std::string data(Pick(random, 0, 3) == 0 ? Pick(random, 0, 255) : Pick(random, 0, 32),
+                         '\0');
+        for (char& c : data)
+            c = static_cast<char>(Pick(random, 0, 3) == 0 ? 0xFF : Pick(random, 0, 255));
+        unsigned uAddress =
+            (uOffset + (Pick(random, 0, 7) == 0 ? Pick(random, 0, uSize + 40) : uNext)) & 0xFFFF;
         uNext += static_cast<unsigned>(data.size()) + Pick(random, 0, 3) * 16;
         unsigned uType = Pick(random, 0, 30) == 0 ? Pick(random, 1, 5) : 0;
         std::string record = HexRecord(uAddress, data, uType, aszEnds[Pick(random, 0, 6)]);
         if (Pick(random, 0, 3) == 0)
-            for (char& c : record) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : record)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         hex += record;
     }
     if (Pick(random, 0, 5) != 0) hex += ":00000001FF\r\n";
     static const char szAlphabet[] = ":0123456789ABCDEFabcdefgxX+- \t\r\n\v\f\x1A";
     const std::string alphabet(szAlphabet, sizeof szAlphabet);  // the closing NUL is one of them
-    for (unsigned nEdits = Pick(random, 0, 1) ? 0 : Pick(random, 1, 3); nEdits > 0 && !hex.empty(); --nEdits) {
+    for (unsigned nEdits = Pick(random, 0, 1) ? 0 : Pick(random, 1, 3); nEdits > 0 && !hex.empty();
+         --nEdits) {
         std::size_t uPos = Pick(random, 0, static_cast<unsigned>(hex.size() - 1));
-        char c = Pick(random, 0, 9) == 0 ? static_cast<char>(Pick(random, 0, 255)) : alphabet[Pick(random, 0, static_cast<unsigned>(alphabet.size() - 1))];
+        char c = Pick(random, 0, 9) == 0
+                     ? static_cast<char>(Pick(random, 0, 255))
+                     : alphabet[Pick(random, 0, static_cast<unsigned>(alphabet.size() - 1))];
         switch (Pick(random, 0, 3)) {
-            case 0: hex[uPos] = c; break;
-            case 1: hex.insert(uPos, 1, c); break;
-            case 2: hex.erase(uPos, 1); break;
-            default: hex.resize(uPos); break;
+        case 0: hex[uPos] = c; break;
+        case 1: hex.insert(uPos, 1, c); break;
+        case 2: hex.erase(uPos, 1); break;
+        default: hex.resize(uPos); break;
         }
     }
     return hex;

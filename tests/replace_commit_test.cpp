@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,8 @@ const char* const kShim = FAULTSHIM_PATH;
 const char* const kShim = "";  // a build for another machine, whose tools run under an emulator
 #endif
 const char* const kNoShim =
-    "no fault shim: a build for another machine runs its tools under an emulator, which would not load "
+    "no fault shim: a build for another machine runs its tools under an emulator, which would not "
+    "load "
     "a library of this machine's";
 
 const std::string kOld = "old image\r\n";
@@ -73,7 +74,8 @@ TEST(ReplaceCommit, CloseOfTheTemporaryFileThatFailsKeepsTheOldFile) {
         RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
                             WithFault("HEXTEST_CLOSE_FAILS=out.hex", logs / "shim.log"));
         const std::string log = ReadFile(logs / "shim.log");
-        EXPECT_EQ(log.rfind("close EIO .out.hex.", 0), 0u) << "the shim did not fail a close: " << log;
+        EXPECT_EQ(log.rfind("close EIO .out.hex.", 0), 0u)
+            << "the shim did not fail a close: " << log;
         EXPECT_EQ(r.nStatus, 1) << r.err;
         EXPECT_EQ(r.err, t.Message("out.hex"));
         EXPECT_EQ(r.out, t.outOnFailure);
@@ -98,7 +100,8 @@ InPlaceRun RunInPlaceWithFault(const TempDir& dir, const Tool& t, const std::str
     dir.Write(t.szInput, t.input);
     InPlaceRun run;
     run.before = StateOf(dir / "full/out.hex");
-    run.r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"), WithFault(szFault, logs / "shim.log"));
+    run.r = RunIn(dir, t.szProgram, t.Args(t.szInput, "full/out.hex"),
+                  WithFault(szFault, logs / "shim.log"));
     run.log = ReadFile(logs / "shim.log");
     return run;
 }
@@ -110,14 +113,17 @@ TEST(ReplaceCommit, InPlaceWriteOverTheOldBytesThatFailsCutsTheFileBackToItsOldL
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountInPlaceScene(dir))
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
         const InPlaceRun run = RunInPlaceWithFault(dir, t, "HEXTEST_HEAD_WRITE_FAILS=out.hex");
-        EXPECT_EQ(run.log, "pwrite EIO out.hex\n") << "the shim did not fail the write from the start";
+        EXPECT_EQ(run.log, "pwrite EIO out.hex\n")
+            << "the shim did not fail the write from the start";
         EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
         EXPECT_EQ(run.r.err, t.Message("full/out.hex"));
         EXPECT_EQ(run.r.out, t.outOnFailure);
         const FileState after = StateOf(dir / "full/out.hex");
-        EXPECT_TRUE(after.bytes == kOld) << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
+        EXPECT_TRUE(after.bytes == kOld)
+            << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
         EXPECT_EQ(after.ino, run.before.ino);
         ExpectOutputOnlyOnTheDevice(dir, t);
         umount2((dir / "full").c_str(), MNT_DETACH);
@@ -131,8 +137,10 @@ void SignalAfterReservation(const char* szSignal, int nSignal, bool isWhole) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
-        const InPlaceRun run = RunInPlaceWithFault(dir, t, std::string("HEXTEST_AFTER_RESERVE=") + szSignal);
+        if (!MountInPlaceScene(dir))
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        const InPlaceRun run =
+            RunInPlaceWithFault(dir, t, std::string("HEXTEST_AFTER_RESERVE=") + szSignal);
         const FileState& before = run.before;
         // A line such as "fallocate KILL" for each reservation the shim followed with it.
         EXPECT_TRUE(run.log.find("fallocate") != std::string::npos &&
@@ -142,7 +150,8 @@ void SignalAfterReservation(const char* szSignal, int nSignal, bool isWhole) {
         EXPECT_EQ(run.r.err, "");
         const FileState after = StateOf(dir / "full/out.hex");
         const std::string& want = isWhole ? t.expected : kOld;
-        EXPECT_TRUE(after.bytes == want) << after.bytes.size() << " bytes, " << want.size() << " wanted";
+        EXPECT_TRUE(after.bytes == want)
+            << after.bytes.size() << " bytes, " << want.size() << " wanted";
         EXPECT_EQ(after.ino, before.ino);
         EXPECT_EQ(after.uMode, before.uMode);
         ExpectOutputOnlyOnTheDevice(dir, t);
@@ -168,7 +177,8 @@ TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountInPlaceScene(dir))
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
         dir.Write(t.szInput, t.input);
         const FileState before = StateOf(dir / "full/out.hex");
         RunOptions options;
@@ -186,9 +196,11 @@ TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
             after = StateOf(dir / "full/out.hex");
             if (isSignalled && after.bytes != t.expected) break;
         }
-        ASSERT_TRUE(isSignalled && after.bytes != t.expected) << "no run was stopped before its commit";
+        ASSERT_TRUE(isSignalled && after.bytes != t.expected)
+            << "no run was stopped before its commit";
         EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGINT) << "wait status " << nWait;
-        EXPECT_TRUE(after.bytes == kOld) << (after.isThere ? std::to_string(after.bytes.size()) + " bytes" : "no file");
+        EXPECT_TRUE(after.bytes == kOld)
+            << (after.isThere ? std::to_string(after.bytes.size()) + " bytes" : "no file");
         EXPECT_EQ(after.ino, before.ino);
         ExpectOutputOnlyOnTheDevice(dir, t);
         umount2((dir / "full").c_str(), MNT_DETACH);
@@ -209,7 +221,8 @@ OpenResult OtherUserOpens(const std::string& szPath) {
     }
     int nWait = 0;
     waitpid(pid, &nWait, 0);
-    EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) <= kGone) << "the other user's child: wait status " << nWait;
+    EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) <= kGone)
+        << "the other user's child: wait status " << nWait;
     return static_cast<OpenResult>(WEXITSTATUS(nWait));
 }
 
@@ -217,7 +230,8 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to try the files as another user";
     for (const Tool& t : Tools()) {
         for (mode_t uFolderMode : {mode_t{0755}, mode_t{01777}}) {
-            SCOPED_TRACE(std::string(t.szName) + (uFolderMode == 0755 ? ", a plain folder" : ", a sticky folder"));
+            SCOPED_TRACE(std::string(t.szName) +
+                         (uFolderMode == 0755 ? ", a plain folder" : ", a sticky folder"));
             TempDir dir;
             ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
             dir.Write(t.szInput, t.input);
@@ -234,7 +248,9 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
             // tries to open that file. Under umask 022 a temporary file made with the default
             // bits could be read by others.
             int nLooks = 0, nOpened = 0, nRunsOpened = 0;
-            const auto IsHidden = [](const std::string& szName) { return !szName.empty() && szName[0] == '.'; };
+            const auto IsHidden = [](const std::string& szName) {
+                return !szName.empty() && szName[0] == '.';
+            };
             const auto TryIt = [&](int, const std::string& szName) {
                 const OpenResult result = OtherUserOpens(dir / ("f/" + szName));
                 nLooks += result != kGone;
@@ -246,8 +262,8 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
                 ASSERT_EQ(chmod((dir / "f/out.hex").c_str(), 0600), 0);
                 const int nOpenedBefore = nOpened;
                 const mode_t uMask = umask(022);
-                const int nWait = RunStoppingAt(t.szProgram, t.Args(t.szInput, "f/out.hex"), options, dir / "f",
-                                                IsHidden, TryIt);
+                const int nWait = RunStoppingAt(t.szProgram, t.Args(t.szInput, "f/out.hex"),
+                                                options, dir / "f", IsHidden, TryIt);
                 umask(uMask);
                 nRunsOpened += nOpened > nOpenedBefore;
                 EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "wait status " << nWait;
@@ -257,8 +273,9 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
                 EXPECT_EQ(FolderNames(dir / "f"), std::vector<std::string>{"out.hex"});
             }
             EXPECT_GT(nLooks, 0) << "the tool was never stopped with its temporary file there";
-            EXPECT_EQ(nOpened, 0) << "the other user opened the temporary file at " << nOpened << " of " << nLooks
-                                  << " stops, in " << nRunsOpened << " of " << kRuns << " runs";
+            EXPECT_EQ(nOpened, 0) << "the other user opened the temporary file at " << nOpened
+                                  << " of " << nLooks << " stops, in " << nRunsOpened << " of "
+                                  << kRuns << " runs";
         }
     }
 }
@@ -295,7 +312,8 @@ int RunTogether(std::vector<pid_t> pids) {
             }
         }
         const bool isAllHeld = std::all_of(pids.begin(), pids.end(), [&](pid_t pid) {
-            return std::find(stopped.begin(), stopped.end(), pid) != stopped.end() || IsSleeping(pid);
+            return std::find(stopped.begin(), stopped.end(), pid) != stopped.end() ||
+                   IsSleeping(pid);
         });
         if (!stopped.empty() && (isAllHeld || std::chrono::steady_clock::now() > release)) {
             for (pid_t pid : stopped) kill(pid, SIGCONT);
@@ -313,7 +331,8 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
     // hexjoin's -s sets the output's length: each run of a round writes another one.
     const Tool t = Tools()[0];
     TempDir dir, logs;
-    if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!MountInPlaceScene(dir))
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
     dir.Write(t.szInput, t.input);
     const FileState before = StateOf(dir / "full/out.hex");
     const unsigned kaSizes[] = {16384, 32768, 49152, 65536};
@@ -339,14 +358,17 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
         nFailedRuns += RunTogether(pids);
         const std::string bytes = ReadFile(dir / "full/out.hex");
         bool isOneRun = false;
-        for (std::size_t i = 0; i < pids.size(); ++i) isOneRun = isOneRun || bytes == expected[(nRound + i) % 4];
+        for (std::size_t i = 0; i < pids.size(); ++i)
+            isOneRun = isOneRun || bytes == expected[(nRound + i) % 4];
         if (!isOneRun && nMixed++ == 0) uMixedSize = bytes.size();
     }
     const std::string log = ReadFile(logs / "shim.log");
-    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), nRuns) << "runs that the shim did not stop: " << log;
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), nRuns)
+        << "runs that the shim did not stop: " << log;
     EXPECT_EQ(nFailedRuns, 0) << "runs did not exit with status 0";
-    EXPECT_EQ(nMixed, 0) << "of " << kRounds << " rounds left a file that no one run wrote (the first of "
-                         << uMixedSize << " bytes)";
+    EXPECT_EQ(nMixed, 0) << "of " << kRounds
+                         << " rounds left a file that no one run wrote (the first of " << uMixedSize
+                         << " bytes)";
     EXPECT_EQ(StateOf(dir / "full/out.hex").ino, before.ino);
     ExpectOutputOnlyOnTheDevice(dir, t);
     umount2((dir / "full").c_str(), MNT_DETACH);
@@ -378,7 +400,8 @@ TEST(ReplaceCommit, AccessAclThatCannotBeGivenLeavesTheFileToBeWrittenInPlace) {
         const FileState before = StateOf(dir / "out.hex");
         RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
                             WithFault("HEXTEST_FSETXATTR_FAILS=1", logs / "shim.log"));
-        EXPECT_NE(ReadFile(logs / "shim.log").find("fsetxattr ENOSPC system.posix_acl_access"), std::string::npos)
+        EXPECT_NE(ReadFile(logs / "shim.log").find("fsetxattr ENOSPC system.posix_acl_access"),
+                  std::string::npos)
             << "the shim did not refuse the ACL";
         EXPECT_EQ(r.nStatus, 0) << r.err;
         ExpectWholeOutputInPlace(dir, t, before);
@@ -396,7 +419,8 @@ TEST(ReplaceCommit, FileSystemThatRefusesBitsStillTakesANewName) {
         dir.Write(t.szInput, t.input);
         RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
                             WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
-        EXPECT_EQ(ReadFile(logs / "shim.log").rfind("fchmod EPERM", 0), 0u) << "the shim did not refuse the bits";
+        EXPECT_EQ(ReadFile(logs / "shim.log").rfind("fchmod EPERM", 0), 0u)
+            << "the shim did not refuse the bits";
         EXPECT_EQ(r.nStatus, 0) << r.err;
         EXPECT_TRUE(ReadFile(dir / "out.hex") == t.expected);
         ExpectInputAndOutputOnly(dir, t);
@@ -404,7 +428,8 @@ TEST(ReplaceCommit, FileSystemThatRefusesBitsStillTakesANewName) {
         dir.Write("out.hex", kOld);
         ASSERT_EQ(chmod((dir / "out.hex").c_str(), 0640), 0);
         const FileState before = StateOf(dir / "out.hex");
-        r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"), WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
+        r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"),
+                  WithFault("HEXTEST_FCHMOD_FAILS=1", logs / "shim.log"));
         EXPECT_EQ(r.nStatus, 0) << r.err;
         ExpectWholeOutputInPlace(dir, t, before);
     }
@@ -417,10 +442,12 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
     // signal still ends it then, with nothing changed. Both ways to an in-place write: no
     // temporary file (a device without a free inode), and a temporary file that cannot be
     // renamed over root's file in a sticky folder.
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs and run the tools as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs and run the tools as another user";
     for (const Tool& t : Tools()) {
         for (bool isSticky : {false, true}) {
-            SCOPED_TRACE(std::string(t.szName) + (isSticky ? ", a sticky folder" : ", no free inode"));
+            SCOPED_TRACE(std::string(t.szName) +
+                         (isSticky ? ", a sticky folder" : ", no free inode"));
             TempDir dir;
             ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
             dir.Write(t.szInput, t.input);
@@ -432,7 +459,8 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
                 ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
                 options.nUid = kNobody;
             } else {
-                if (!MountInPlaceScene(dir)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                if (!MountInPlaceScene(dir))
+                    GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
                 szFolder = "full";
             }
             const std::string szOut = szFolder + "/out.hex";
@@ -461,7 +489,8 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
             close(fdLock);  // lets a run that did not end go on
             if (!isEnded) waitpid(pid, &nWait, 0);
             EXPECT_TRUE(isEnded) << "the run did not end while it waited for the lock";
-            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM) << "wait status " << nWait;
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM)
+                << "wait status " << nWait;
             EXPECT_EQ(ReadFile(dir / szOut), kOld);
             EXPECT_EQ(FolderNames(dir / szFolder), namesBefore);
             if (!isSticky) umount2((dir / "full").c_str(), MNT_DETACH);

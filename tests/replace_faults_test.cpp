@@ -2,6 +2,7 @@
 // output, an input named as the output, or a link and its target exactly as they were, with
 // no other file in the folder; a whole run replaces the file and keeps its bits and owner.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,9 +42,14 @@ struct Scene {
     std::vector<std::string> mounts;  // unmounted when the case ends
 
     Scene(std::string szOutputIn, std::string szTargetIn, std::vector<std::string> foldersIn,
-          std::vector<std::string> linksIn, std::string szInputIn = "", std::vector<std::string> mountsIn = {})
-        : szOutput(std::move(szOutputIn)), szTarget(std::move(szTargetIn)), folders(std::move(foldersIn)),
-          links(std::move(linksIn)), szInput(std::move(szInputIn)), mounts(std::move(mountsIn)) {}
+          std::vector<std::string> linksIn, std::string szInputIn = "",
+          std::vector<std::string> mountsIn = {})
+        : szOutput(std::move(szOutputIn)),
+          szTarget(std::move(szTargetIn)),
+          folders(std::move(foldersIn)),
+          links(std::move(linksIn)),
+          szInput(std::move(szInputIn)),
+          mounts(std::move(mountsIn)) {}
 };
 
 enum Needs { kAnyUser, kRoot, kMount, kImage };
@@ -64,21 +69,48 @@ struct Case {
     int nUid = -1;                  // user and group the tool runs as
     const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
     const char* szImage = nullptr;  // or the type of a file system mounted there from an image
-    int nNewOwner = -1;  // user and group of a replaced file that this run cannot give the old owner
-    bool hasLimitSignal = false;     // SIGXFSZ at its default under the limit, not ignored
+    int nNewOwner =
+        -1;  // user and group of a replaced file that this run cannot give the old owner
+    bool hasLimitSignal = false;      // SIGXFSZ at its default under the limit, not ignored
     std::vector<int> pendingSignals;  // blocked and already sent when the run starts
 
-    Case& Needing(Needs n) { needs = n; return *this; }
-    Case& UnderLimit(long lLimit) { lFileSizeLimit = lLimit; return *this; }
-    Case& AsUser(int n) { nUid = n; return *this; }
-    Case& OnTmpfs(const char* sz) { szTmpfs = sz; return *this; }
-    Case& OnImage(const char* sz) { needs = kImage; szImage = sz; return *this; }
-    Case& WithLimitSignal() { hasLimitSignal = true; return *this; }
-    Case& WithPending(std::vector<int> a) { pendingSignals = std::move(a); return *this; }
-    Case& GivingOwner(int n) { nNewOwner = n; return *this; }
+    Case& Needing(Needs n) {
+        needs = n;
+        return *this;
+    }
+    Case& UnderLimit(long lLimit) {
+        lFileSizeLimit = lLimit;
+        return *this;
+    }
+    Case& AsUser(int n) {
+        nUid = n;
+        return *this;
+    }
+    Case& OnTmpfs(const char* sz) {
+        szTmpfs = sz;
+        return *this;
+    }
+    Case& OnImage(const char* sz) {
+        needs = kImage;
+        szImage = sz;
+        return *this;
+    }
+    Case& WithLimitSignal() {
+        hasLimitSignal = true;
+        return *this;
+    }
+    Case& WithPending(std::vector<int> a) {
+        pendingSignals = std::move(a);
+        return *this;
+    }
+    Case& GivingOwner(int n) {
+        nNewOwner = n;
+        return *this;
+    }
 };
 
-Case Row(const char* szName, Outcome outcome, std::function<Scene(const TempDir&, const Tool&)> Prepare) {
+Case Row(const char* szName, Outcome outcome,
+         std::function<Scene(const TempDir&, const Tool&)> Prepare) {
     Case c{};
     c.szName = szName;
     c.outcome = outcome;
@@ -88,17 +120,25 @@ Case Row(const char* szName, Outcome outcome, std::function<Scene(const TempDir&
 
 const long kLimit = 100000;  // both outputs need more
 
-void Own(const std::string& szPath, int nUid) { ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath; }
-void Mode(const std::string& szPath, mode_t uMode) { ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath; }
+void Own(const std::string& szPath, int nUid) {
+    ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath;
+}
+void Mode(const std::string& szPath, mode_t uMode) {
+    ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath;
+}
 
 void Link(const std::string& szText, const std::string& szLink) {
     ASSERT_EQ(symlink(szText.c_str(), szLink.c_str()), 0) << szLink;
 }
 
 // Scenes that a failing and a succeeding case share.
-Scene NewName(const TempDir& dir, const Tool&) { return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}}; }
+Scene NewName(const TempDir& dir, const Tool&) {
+    return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+}
 
-Scene OutputIsInput(const TempDir& dir, const Tool& t) { return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}}; }
+Scene OutputIsInput(const TempDir& dir, const Tool& t) {
+    return Scene{t.szInput, dir / t.szInput, {dir.Path()}, {}};
+}
 
 // An old output whose whole name, from the root, is 4090 bytes long: a temporary name made from
 // the whole path would pass the system's limit.
@@ -176,7 +216,8 @@ Scene OwnFile(const TempDir& dir, const std::string& szOld, mode_t uMode) {
 // In the folder szFolder of the file system at "full", a file of nobody's (szOld, or a sparse
 // file of 200000 bytes when szOld is empty) that nothing may be made beside, for a run as
 // nobody; the file system is then filled up to lLeave bytes, when lLeave is given.
-Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_t uMode, off_t lLeave = -1) {
+Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_t uMode,
+                             off_t lLeave = -1) {
     Mode(dir.Path(), 0755);
     mkdir((dir / "full/ro").c_str(), 0755);
     if (szOld.empty()) {
@@ -191,7 +232,10 @@ Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_
     Mode(dir / "full/ro/out.hex", uMode);
     Mode(dir / "full/ro", 0555);
     if (lLeave >= 0) FillDevice(dir / "full/filler", lLeave);
-    return Scene{"full/ro/out.hex", dir / "full/ro/out.hex", {dir.Path(), dir / "full", dir / "full/ro"}, {}};
+    return Scene{"full/ro/out.hex",
+                 dir / "full/ro/out.hex",
+                 {dir.Path(), dir / "full", dir / "full/ro"},
+                 {}};
 }
 
 // A link under the output's name in a sticky folder that anyone may write, owned by nUid and
@@ -204,7 +248,10 @@ Scene LinkInStickyFolder(const TempDir& dir, int nFolderOwner, int nLinkOwner) {
     Mode(dir / "tmp", 01777);
     Link(dir / "real/rom.hex", dir / "tmp/rom.hex");
     EXPECT_EQ(lchown((dir / "tmp/rom.hex").c_str(), nLinkOwner, nLinkOwner), 0);
-    return Scene{"tmp/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "tmp"}, {dir / "tmp/rom.hex"}};
+    return Scene{"tmp/rom.hex",
+                 dir / "real/rom.hex",
+                 {dir.Path(), dir / "real", dir / "tmp"},
+                 {dir / "tmp/rom.hex"}};
 }
 
 // A link of exactly uLength bytes of text, "./" repeated before real/rom.hex.
@@ -222,268 +269,396 @@ Scene LinkOfLength(const TempDir& dir, std::size_t uLength) {
 std::vector<Case> Cases() {
     return {
         Row("a new name under a file-size limit", kKept, NewName).UnderLimit(kLimit),
-        Row("an old file under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
-             dir.Write("out.hex", "old image\r\n");
-             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
-         }).UnderLimit(kLimit),
-        Row("the output is the input, under a file-size limit", kKept, OutputIsInput).UnderLimit(kLimit),
-        Row("the output is a link, under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
-             mkdir((dir / "real").c_str(), 0755);
-             dir.Write("real/rom.hex", "old image\r\n");
-             Link("real/rom.hex", dir / "link.hex");
-             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }).UnderLimit(kLimit),
+        Row("an old file under a file-size limit", kKept,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("out.hex", "old image\r\n");
+                return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+            })
+            .UnderLimit(kLimit),
+        Row("the output is the input, under a file-size limit", kKept, OutputIsInput)
+            .UnderLimit(kLimit),
+        Row("the output is a link, under a file-size limit", kKept,
+            [](const TempDir& dir, const Tool&) {
+                mkdir((dir / "real").c_str(), 0755);
+                dir.Write("real/rom.hex", "old image\r\n");
+                Link("real/rom.hex", dir / "link.hex");
+                return Scene{"link.hex",
+                             dir / "real/rom.hex",
+                             {dir.Path(), dir / "real"},
+                             {dir / "link.hex"}};
+            })
+            .UnderLimit(kLimit),
         Row("a file of unusual bits and owner, under a file-size limit", kKept, OddBitsAndOwner)
-            .Needing(kRoot).UnderLimit(kLimit),
+            .Needing(kRoot)
+            .UnderLimit(kLimit),
         Row("a full device", kKept, OldFileOnDevice).Needing(kMount).OnTmpfs("size=64k"),
         // The temporary file runs out of room and the name is taken to be written in place;
         // there is no room there either, and the file made for it goes again.
-        Row("a new name on a full device", kKept, [](const TempDir& dir, const Tool&) {
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }).Needing(kMount).OnTmpfs("size=64k"),
+        Row("a new name on a full device", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=64k"),
         // No inode left for a temporary file: to be written in place, where there is no room.
         Row("a full device without a free inode", kKept, OldFileOnDevice)
-            .Needing(kMount).OnTmpfs("size=64k,nr_inodes=2"),
+            .Needing(kMount)
+            .OnTmpfs("size=64k,nr_inodes=2"),
         Row("a path of 4090 bytes, under a file-size limit", kKept, LongPath).UnderLimit(kLimit),
-        Row("a writable file in a read-only folder, under a file-size limit", kKept, WritableOldImageInReadOnlyFolder)
-            .Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
+        Row("a writable file in a read-only folder, under a file-size limit", kKept,
+            WritableOldImageInReadOnlyFolder)
+            .Needing(kRoot)
+            .UnderLimit(kLimit)
+            .AsUser(kNobody),
         Row("a file of root's in a sticky folder, under a file-size limit", kKept, StickyFolder)
-            .Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
+            .Needing(kRoot)
+            .UnderLimit(kLimit)
+            .AsUser(kNobody),
         // A file that is a mount point of its own, from a full device: it cannot be renamed
         // over, and there is no room to write it in place.
-        Row("a file that is a mount point of its own, on a full device", kKept, [](const TempDir& dir, const Tool&) {
-             dir.Write("full/host.hex", "old image\r\n");
-             FillDevice(dir / "full/filler");
-             dir.Write("bound.hex", "");
-             BindMount(dir / "full/host.hex", dir / "bound.hex");
-             return Scene{"bound.hex", dir / "bound.hex", {dir.Path(), dir / "full"}, {}, "", {dir / "bound.hex"}};
-         }).Needing(kMount).OnTmpfs("size=64k"),
+        Row("a file that is a mount point of its own, on a full device", kKept,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("full/host.hex", "old image\r\n");
+                FillDevice(dir / "full/filler");
+                dir.Write("bound.hex", "");
+                BindMount(dir / "full/host.hex", dir / "bound.hex");
+                return Scene{"bound.hex", dir / "bound.hex",  {dir.Path(), dir / "full"}, {},
+                             "",          {dir / "bound.hex"}};
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=64k"),
         // A sparse old file longer than the new one, on a device with room for a part of it:
         // writing over its holes would need room that is not there.
-        Row("a sparse old file on a nearly full device", kKept, [](const TempDir& dir, const Tool&) {
-             int fd = open((dir / "full/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
-             EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
-             close(fd);
-             dir.Write("full/filler", std::string(40 * 1024, 'f'));
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }).Needing(kMount).OnTmpfs("size=64k"),
-        Row("a read-only folder", kKept, [](const TempDir& dir, const Tool&) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "ro").c_str(), 0755);
-             Own(dir / "ro", kNobody);
-             Mode(dir / "ro", 0555);
-             return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
-         }).Needing(kRoot).AsUser(kNobody),
-        Row("a read-only file in a folder that may be written", kKept, [](const TempDir& dir, const Tool&) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "rw").c_str(), 0755);
-             Own(dir / "rw", kNobody);
-             dir.Write("rw/out.hex", "old image\r\n");
-             Own(dir / "rw/out.hex", kNobody);
-             Mode(dir / "rw/out.hex", 0444);
-             return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
-         }).Needing(kRoot).AsUser(kNobody),
+        Row("a sparse old file on a nearly full device", kKept,
+            [](const TempDir& dir, const Tool&) {
+                int fd = open((dir / "full/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
+                EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
+                close(fd);
+                dir.Write("full/filler", std::string(40 * 1024, 'f'));
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=64k"),
+        Row("a read-only folder", kKept,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "ro").c_str(), 0755);
+                Own(dir / "ro", kNobody);
+                Mode(dir / "ro", 0555);
+                return Scene{"ro/out.hex", dir / "ro/out.hex", {dir / "ro"}, {}};
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
+        Row("a read-only file in a folder that may be written", kKept,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "rw").c_str(), 0755);
+                Own(dir / "rw", kNobody);
+                dir.Write("rw/out.hex", "old image\r\n");
+                Own(dir / "rw/out.hex", kNobody);
+                Mode(dir / "rw/out.hex", 0444);
+                return Scene{"rw/out.hex", dir / "rw/out.hex", {dir / "rw"}, {}};
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
 
-        Row("a file of another user that may be written, under a file-size limit", kKept, [](const TempDir& dir, const Tool&) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "mine").c_str(), 0755);
-             Own(dir / "mine", kNobody);
-             dir.Write("mine/out.hex", "old image\r\n");
-             Mode(dir / "mine/out.hex", 04666);
-             return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-         }).Needing(kRoot).UnderLimit(kLimit).AsUser(kNobody),
+        Row("a file of another user that may be written, under a file-size limit", kKept,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "mine").c_str(), 0755);
+                Own(dir / "mine", kNobody);
+                dir.Write("mine/out.hex", "old image\r\n");
+                Mode(dir / "mine/out.hex", 04666);
+                return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+            })
+            .Needing(kRoot)
+            .UnderLimit(kLimit)
+            .AsUser(kNobody),
         // Written in place, an old file longer than the limit's remainder: the new length,
         // not the growth, is held to the limit before a byte changes.
-        Row("an old file longer than the limit, in place, with the limit's signal", kKept, [](const TempDir& dir, const Tool&) {
-             dir.Write("full/out.hex", std::string(150000, 'o'));
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }).Needing(kMount).OnTmpfs("size=1m,nr_inodes=2").UnderLimit(kLimit).WithLimitSignal(),
+        Row("an old file longer than the limit, in place, with the limit's signal", kKept,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("full/out.hex", std::string(150000, 'o'));
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=1m,nr_inodes=2")
+            .UnderLimit(kLimit)
+            .WithLimitSignal(),
         // Another user's link in a sticky folder that anyone may write is not followed, as the
         // kernel's rule for such links would have it, so it cannot aim a run at a file of root's.
-        Row("another user's link in a sticky folder", kKept, [](const TempDir& dir, const Tool&) {
-             return LinkInStickyFolder(dir, 0, kNobody);
-         }).Needing(kRoot),
+        Row("another user's link in a sticky folder", kKept,
+            [](const TempDir& dir, const Tool&) { return LinkInStickyFolder(dir, 0, kNobody); })
+            .Needing(kRoot),
         // The same rule holds for a link to a folder on the output's way.
-        Row("another user's link to a folder, in a sticky folder", kKept, [](const TempDir& dir, const Tool&) {
-             mkdir((dir / "real").c_str(), 0755);
-             dir.Write("real/rom.hex", "old image\r\n");
-             mkdir((dir / "tmp").c_str(), 0755);
-             Mode(dir / "tmp", 01777);
-             Link("../real", dir / "tmp/evil");
-             EXPECT_EQ(lchown((dir / "tmp/evil").c_str(), kNobody, kNobody), 0);
-             return Scene{"tmp/evil/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "tmp"}, {dir / "tmp/evil"}};
-         }).Needing(kRoot),
+        Row("another user's link to a folder, in a sticky folder", kKept,
+            [](const TempDir& dir, const Tool&) {
+                mkdir((dir / "real").c_str(), 0755);
+                dir.Write("real/rom.hex", "old image\r\n");
+                mkdir((dir / "tmp").c_str(), 0755);
+                Mode(dir / "tmp", 01777);
+                Link("../real", dir / "tmp/evil");
+                EXPECT_EQ(lchown((dir / "tmp/evil").c_str(), kNobody, kNobody), 0);
+                return Scene{"tmp/evil/rom.hex",
+                             dir / "real/rom.hex",
+                             {dir.Path(), dir / "real", dir / "tmp"},
+                             {dir / "tmp/evil"}};
+            })
+            .Needing(kRoot),
         // A copy-on-write file system writes over old bytes in new room: without room for the
         // whole output, nothing is written, in place or after the temporary file ran out.
-        Row("a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644, 200000);
-         }).OnImage("btrfs").AsUser(kNobody),
+        Row("a nearly full btrfs, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644, 200000);
+            })
+            .OnImage("btrfs")
+            .AsUser(kNobody),
         // Refused before any room is reserved, so no block is left taken past the old end.
-        Row("a short old file on a nearly full btrfs, in place", kKept, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 2000000);
-         }).OnImage("btrfs").AsUser(kNobody),
-        Row("a nearly full btrfs, where the temporary file runs out of room", kKept, [](const TempDir& dir, const Tool&) {
-             dir.Write("full/out.hex", std::string(300000, 'o'));
-             FillDevice(dir / "full/filler", 200000);
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }).OnImage("btrfs"),
+        Row("a short old file on a nearly full btrfs, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 2000000);
+            })
+            .OnImage("btrfs")
+            .AsUser(kNobody),
+        Row("a nearly full btrfs, where the temporary file runs out of room", kKept,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("full/out.hex", std::string(300000, 'o'));
+                FillDevice(dir / "full/filler", 200000);
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .OnImage("btrfs"),
         // ext2 reserves nothing itself: the holes of a sparse old file are filled by writing,
         // read back where the file may be read, or else the room for the whole output asked for.
-        Row("a sparse old file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, "", 0644, 40 * 1024);
-         }).OnImage("ext2").AsUser(kNobody),
-        Row("a sparse write-only file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, "", 0200, 40 * 1024);
-         }).OnImage("ext2").AsUser(kNobody),
+        Row("a sparse old file on a nearly full ext2, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "", 0644, 40 * 1024);
+            })
+            .OnImage("ext2")
+            .AsUser(kNobody),
+        Row("a sparse write-only file on a nearly full ext2, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "", 0200, 40 * 1024);
+            })
+            .OnImage("ext2")
+            .AsUser(kNobody),
         // The bytes past the old end go first, so that a disk that has no room for them fails
         // the run before an old byte is written over.
-        Row("a short old file on a nearly full ext2, in place", kKept, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 40 * 1024);
-         }).OnImage("ext2").AsUser(kNobody),
+        Row("a short old file on a nearly full ext2, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 40 * 1024);
+            })
+            .OnImage("ext2")
+            .AsUser(kNobody),
 
         Row("a new name", kReplaced, NewName),
         Row("a path of 4090 bytes", kReplaced, LongPath),
         // No inode for a temporary file, but room for the output: written in place.
         Row("a device without a free inode", kInPlace, OldFileOnDevice)
-            .Needing(kMount).OnTmpfs("size=1m,nr_inodes=2"),
+            .Needing(kMount)
+            .OnTmpfs("size=1m,nr_inodes=2"),
         // The temporary file runs out of room partway through a block; the old output's own
         // room holds the new one.
-        Row("a nearly full device holding an old output as long as the new one", kInPlace, [](const TempDir& dir, const Tool& t) {
-             dir.Write("full/out.hex", std::string(t.expected.size(), 'o'));
-             FillDevice(dir / "full/filler", 20 * 1024);
-             return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
-         }).Needing(kMount).OnTmpfs("size=256k"),
-        Row("a file of root's in a sticky folder", kInPlace, StickyFolder).Needing(kRoot).AsUser(kNobody),
+        Row("a nearly full device holding an old output as long as the new one", kInPlace,
+            [](const TempDir& dir, const Tool& t) {
+                dir.Write("full/out.hex", std::string(t.expected.size(), 'o'));
+                FillDevice(dir / "full/filler", 20 * 1024);
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=256k"),
+        Row("a file of root's in a sticky folder", kInPlace, StickyFolder)
+            .Needing(kRoot)
+            .AsUser(kNobody),
         Row("the output is the input", kReplaced, OutputIsInput),
-        Row("the output is a link", kReplaced, [](const TempDir& dir, const Tool&) {
-             mkdir((dir / "real").c_str(), 0755);
-             dir.Write("real/rom.hex", "old image\r\n");
-             // Up out of the folder and back in again.
-             std::string szFolder = dir.Path().substr(dir.Path().rfind('/') + 1);
-             Link("../" + szFolder + "/real/rom.hex", dir / "link.hex");
-             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }),
-        Row("a link to a name that does not exist yet", kReplaced, [](const TempDir& dir, const Tool&) {
-             mkdir((dir / "real").c_str(), 0755);
-             Link(dir / "real/rom.hex", dir / "link.hex");
-             return Scene{"link.hex", dir / "real/rom.hex", {dir.Path(), dir / "real"}, {dir / "link.hex"}};
-         }),
+        Row("the output is a link", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                mkdir((dir / "real").c_str(), 0755);
+                dir.Write("real/rom.hex", "old image\r\n");
+                // Up out of the folder and back in again.
+                std::string szFolder = dir.Path().substr(dir.Path().rfind('/') + 1);
+                Link("../" + szFolder + "/real/rom.hex", dir / "link.hex");
+                return Scene{"link.hex",
+                             dir / "real/rom.hex",
+                             {dir.Path(), dir / "real"},
+                             {dir / "link.hex"}};
+            }),
+        Row("a link to a name that does not exist yet", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                mkdir((dir / "real").c_str(), 0755);
+                Link(dir / "real/rom.hex", dir / "link.hex");
+                return Scene{"link.hex",
+                             dir / "real/rom.hex",
+                             {dir.Path(), dir / "real"},
+                             {dir / "link.hex"}};
+            }),
         Row("a file of unusual bits and owner", kReplaced, OddBitsAndOwner).Needing(kRoot),
-        Row("a link in another folder, relative to that folder", kReplaced, [](const TempDir& dir, const Tool&) {
-             mkdir((dir / "real").c_str(), 0755);
-             mkdir((dir / "links").c_str(), 0755);
-             dir.Write("real/rom.hex", "old image\r\n");
-             Link("../real/rom.hex", dir / "links/rom.hex");
-             return Scene{"links/rom.hex", dir / "real/rom.hex", {dir.Path(), dir / "real", dir / "links"},
-                          {dir / "links/rom.hex"}};
-         }),
+        Row("a link in another folder, relative to that folder", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                mkdir((dir / "real").c_str(), 0755);
+                mkdir((dir / "links").c_str(), 0755);
+                dir.Write("real/rom.hex", "old image\r\n");
+                Link("../real/rom.hex", dir / "links/rom.hex");
+                return Scene{"links/rom.hex",
+                             dir / "real/rom.hex",
+                             {dir.Path(), dir / "real", dir / "links"},
+                             {dir / "links/rom.hex"}};
+            }),
         // Replaced all the same, as the user's own file without its set-ID bits: writing it in
         // place would lose it on a failed write.
-        Row("a file of another user that may be written", kReplaced, [](const TempDir& dir, const Tool&) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "mine").c_str(), 0755);
-             Own(dir / "mine", kNobody);
-             dir.Write("mine/out.hex", "old image\r\n");
-             Mode(dir / "mine/out.hex", 06666);
-             return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-         }).Needing(kRoot).AsUser(kNobody).GivingOwner(kNobody),
+        Row("a file of another user that may be written", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "mine").c_str(), 0755);
+                Own(dir / "mine", kNobody);
+                dir.Write("mine/out.hex", "old image\r\n");
+                Mode(dir / "mine/out.hex", 06666);
+                return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .GivingOwner(kNobody),
         // No temporary file can be made there: written in place, but only after the text or
         // the inputs have been read whole.
-        Row("the output is the input, in a read-only folder", kInPlace, [](const TempDir& dir, const Tool& t) {
-             Mode(dir.Path(), 0755);
-             mkdir((dir / "ro").c_str(), 0755);
-             dir.Write("ro/" + t.szInput, t.input);
-             Own(dir / "ro", kNobody);
-             Own(dir / ("ro/" + t.szInput), kNobody);
-             Mode(dir / "ro", 0555);
-             std::string szName = "ro/" + t.szInput;
-             return Scene{szName, dir / szName, {dir / "ro"}, {}, szName};
-         }).Needing(kRoot).AsUser(kNobody),
+        Row("the output is the input, in a read-only folder", kInPlace,
+            [](const TempDir& dir, const Tool& t) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "ro").c_str(), 0755);
+                dir.Write("ro/" + t.szInput, t.input);
+                Own(dir / "ro", kNobody);
+                Own(dir / ("ro/" + t.szInput), kNobody);
+                Mode(dir / "ro", 0555);
+                std::string szName = "ro/" + t.szInput;
+                return Scene{szName, dir / szName, {dir / "ro"}, {}, szName};
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // A file that is a mount point of its own cannot be renamed over: written in place.
-        Row("a file that is a mount point of its own", kInPlace, [](const TempDir& dir, const Tool&) {
-             dir.Write("host.hex", "old image\r\n");
-             dir.Write("bound.hex", "");
-             BindMount(dir / "host.hex", dir / "bound.hex");
-             return Scene{"bound.hex", dir / "bound.hex", {dir.Path()}, {}, "", {dir / "bound.hex"}};
-         }).Needing(kMount),
-        Row("a file that may be written in a read-only folder", kInPlace, WritableOldImageInReadOnlyFolder)
-            .Needing(kRoot).AsUser(kNobody),
+        Row("a file that is a mount point of its own", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("host.hex", "old image\r\n");
+                dir.Write("bound.hex", "");
+                BindMount(dir / "host.hex", dir / "bound.hex");
+                return Scene{"bound.hex", dir / "bound.hex",  {dir.Path()}, {},
+                             "",          {dir / "bound.hex"}};
+            })
+            .Needing(kMount),
+        Row("a file that may be written in a read-only folder", kInPlace,
+            WritableOldImageInReadOnlyFolder)
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // Written over in place and then cut to the new length.
-        Row("a file longer than the new one in a read-only folder", kInPlace, WritableLongerFileInReadOnlyFolder)
-            .Needing(kRoot).AsUser(kNobody),
+        Row("a file longer than the new one in a read-only folder", kInPlace,
+            WritableLongerFileInReadOnlyFolder)
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // The temporary file takes the old file's bits after its last byte, which would clear
         // the set-ID bits that a user's own file keeps.
-        Row("a user's own set-user-ID file", kReplaced, [](const TempDir& dir, const Tool&) {
-             return OwnFile(dir, "old image\r\n", 04755);
-         }).Needing(kRoot).AsUser(kNobody),
-        Row("a user's own set-group-ID file", kReplaced, [](const TempDir& dir, const Tool&) {
-             return OwnFile(dir, "old image\r\n", 02775);
-         }).Needing(kRoot).AsUser(kNobody),
+        Row("a user's own set-user-ID file", kReplaced,
+            [](const TempDir& dir, const Tool&) { return OwnFile(dir, "old image\r\n", 04755); })
+            .Needing(kRoot)
+            .AsUser(kNobody),
+        Row("a user's own set-group-ID file", kReplaced,
+            [](const TempDir& dir, const Tool&) { return OwnFile(dir, "old image\r\n", 02775); })
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // The group cannot be given, and only the set-group-ID bit goes with it.
-        Row("a user's own set-ID file of a group the user is not in", kReplaced, [](const TempDir& dir, const Tool&) {
-             Scene scene = OwnFile(dir, "old image\r\n", 06755);
-             EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), kNobody, 0), 0);
-             Mode(dir / "mine/out.hex", 06755);
-             return scene;
-         }).Needing(kRoot).AsUser(kNobody).GivingOwner(kNobody),
+        Row("a user's own set-ID file of a group the user is not in", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = OwnFile(dir, "old image\r\n", 06755);
+                EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), kNobody, 0), 0);
+                Mode(dir / "mine/out.hex", 06755);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .GivingOwner(kNobody),
         // Written in place, the file loses its set-ID bits at the first write, and gets them back.
-        Row("a user's own set-user-ID file in a read-only folder", kInPlace, [](const TempDir& dir, const Tool&) {
-             Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
-             Mode(dir / "ro/out.hex", 04750);
-             return scene;
-         }).Needing(kRoot).AsUser(kNobody),
+        Row("a user's own set-user-ID file in a read-only folder", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
+                Mode(dir / "ro/out.hex", 04750);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // Nothing is read back by name: a file that may only be written is written all the same.
-        Row("a user's own write-only file", kReplaced, [](const TempDir& dir, const Tool&) {
-             return OwnFile(dir, "old image\r\n", 0200);
-         }).Needing(kRoot).AsUser(kNobody),
-        Row("a user's own write-only file in a read-only folder", kInPlace, [](const TempDir& dir, const Tool&) {
-             Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
-             Mode(dir / "ro/out.hex", 0200);
-             return scene;
-         }).Needing(kRoot).AsUser(kNobody),
-        Row("a write-only file of root's in a sticky folder", kInPlace, [](const TempDir& dir, const Tool& t) {
-             Scene scene = StickyFolder(dir, t);
-             Mode(dir / "tmp/out.hex", 0222);
-             return scene;
-         }).Needing(kRoot).AsUser(kNobody),
+        Row("a user's own write-only file", kReplaced,
+            [](const TempDir& dir, const Tool&) { return OwnFile(dir, "old image\r\n", 0200); })
+            .Needing(kRoot)
+            .AsUser(kNobody),
+        Row("a user's own write-only file in a read-only folder", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = WritableFileInReadOnlyFolder(dir, "old image\r\n");
+                Mode(dir / "ro/out.hex", 0200);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
+        Row("a write-only file of root's in a sticky folder", kInPlace,
+            [](const TempDir& dir, const Tool& t) {
+                Scene scene = StickyFolder(dir, t);
+                Mode(dir / "tmp/out.hex", 0222);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // The old file's ACL and extended attributes go with the new one.
-        Row("a file with an ACL and an attribute of its own", kReplaced, [](const TempDir& dir, const Tool&) {
-             dir.Write("out.hex", "old image\r\n");
-             AddAclAndAttribute(dir / "out.hex");
-             return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
-         }),
+        Row("a file with an ACL and an attribute of its own", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("out.hex", "old image\r\n");
+                AddAclAndAttribute(dir / "out.hex");
+                return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+            }),
         // A name that leaves no room for the temporary name's additions is cut for it, and the
         // file is still replaced, not written in place.
-        Row("a name of 250 bytes", kReplaced, [](const TempDir& dir, const Tool&) {
-             const std::string szName = std::string(246, 'n') + ".hex";
-             dir.Write(szName, "old image\r\n");
-             return Scene{szName, dir / szName, {dir.Path()}, {}};
-         }),
-        Row("a link whose text is 255 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 255); }),
-        Row("a link whose text is 256 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 256); }),
-        Row("a link whose text is 257 bytes", kReplaced, [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 257); }),
+        Row("a name of 250 bytes", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                const std::string szName = std::string(246, 'n') + ".hex";
+                dir.Write(szName, "old image\r\n");
+                return Scene{szName, dir / szName, {dir.Path()}, {}};
+            }),
+        Row("a link whose text is 255 bytes", kReplaced,
+            [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 255); }),
+        Row("a link whose text is 256 bytes", kReplaced,
+            [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 256); }),
+        Row("a link whose text is 257 bytes", kReplaced,
+            [](const TempDir& dir, const Tool&) { return LinkOfLength(dir, 257); }),
         // The run's own links, and the folder owner's, are followed in a sticky folder too.
-        Row("the folder owner's link in a sticky folder", kReplaced, [](const TempDir& dir, const Tool&) {
-             return LinkInStickyFolder(dir, kNobody, kNobody);
-         }).Needing(kRoot),
-        Row("the run's own link in another user's sticky folder", kReplaced, [](const TempDir& dir, const Tool&) {
-             return LinkInStickyFolder(dir, kNobody, 0);
-         }).Needing(kRoot),
+        Row("the folder owner's link in a sticky folder", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                return LinkInStickyFolder(dir, kNobody, kNobody);
+            })
+            .Needing(kRoot),
+        Row("the run's own link in another user's sticky folder", kReplaced,
+            [](const TempDir& dir, const Tool&) { return LinkInStickyFolder(dir, kNobody, 0); })
+            .Needing(kRoot),
         // Signals that the run was started with blocked can never end it, so they do not stop
         // its commit either.
         Row("a new name, with TERM and HUP blocked and pending at the start", kReplaced, NewName)
             .WithPending({SIGTERM, SIGHUP}),
-        Row("a device without a free inode, with TERM and HUP blocked and pending at the start", kInPlace, OldFileOnDevice)
-            .Needing(kMount).OnTmpfs("size=1m,nr_inodes=2").WithPending({SIGTERM, SIGHUP}),
-        Row("btrfs, in place", kInPlace, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
-         }).OnImage("btrfs").AsUser(kNobody),
-        Row("ext2, in place", kInPlace, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
-         }).OnImage("ext2").AsUser(kNobody),
-        Row("a write-only file on ext2, in place", kInPlace, [](const TempDir& dir, const Tool&) {
-             return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0200);
-         }).OnImage("ext2").AsUser(kNobody),
+        Row("a device without a free inode, with TERM and HUP blocked and pending at the start",
+            kInPlace, OldFileOnDevice)
+            .Needing(kMount)
+            .OnTmpfs("size=1m,nr_inodes=2")
+            .WithPending({SIGTERM, SIGHUP}),
+        Row("btrfs, in place", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
+            })
+            .OnImage("btrfs")
+            .AsUser(kNobody),
+        Row("ext2, in place", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0644);
+            })
+            .OnImage("ext2")
+            .AsUser(kNobody),
+        Row("a write-only file on ext2, in place", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, std::string(300000, 'o'), 0200);
+            })
+            .OnImage("ext2")
+            .AsUser(kNobody),
     };
 }
 
@@ -524,7 +699,9 @@ void RunCase(const Case& c, const Tool& t) {
     options.hasLimitSignal = c.hasLimitSignal;
     options.nUid = c.nUid;
     options.pendingSignals = c.pendingSignals;
-    RunResult r = RunIn(dir, t.szProgram, t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
+    RunResult r =
+        RunIn(dir, t.szProgram,
+              t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
 
     FileState after = StateOf(scene.szTarget);
     if (c.outcome != kKept) {
@@ -561,7 +738,8 @@ void RunCase(const Case& c, const Tool& t) {
         EXPECT_EQ(r.err, t.Message(scene.szOutput));
         EXPECT_EQ(r.out, t.outOnFailure);
         EXPECT_EQ(after.isThere, before.isThere);
-        EXPECT_TRUE(after.bytes == before.bytes) << after.bytes.size() << " bytes, " << before.bytes.size() << " before";
+        EXPECT_TRUE(after.bytes == before.bytes)
+            << after.bytes.size() << " bytes, " << before.bytes.size() << " before";
         EXPECT_EQ(after.uMode, before.uMode);
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
@@ -580,7 +758,8 @@ void RunCase(const Case& c, const Tool& t) {
         }
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
     }
-    for (std::size_t i = 0; i < scene.links.size(); ++i) EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
+    for (std::size_t i = 0; i < scene.links.size(); ++i)
+        EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
     if (before.isThere) {
         EXPECT_EQ(after.attributes, before.attributes);
     }
@@ -597,26 +776,30 @@ void RunCases(Needs needs) {
 TEST(Replace, EveryFailureLeavesTheOldFileAndAWholeRunReplacesIt) { RunCases(kAnyUser); }
 
 TEST(Replace, OwnersBitsAndReadOnlyFolders) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user and run the tools as it";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user and run the tools as it";
     RunOptions asNobody;
     asNobody.nUid = kNobody;
     for (const Tool& t : Tools())
         if (RunTool(t.szProgram, {}, asNobody).nStatus != 0)
-            GTEST_SKIP() << t.szProgram << " cannot be started as user " << kNobody << " (a folder on its path is closed)";
+            GTEST_SKIP() << t.szProgram << " cannot be started as user " << kNobody
+                         << " (a folder on its path is closed)";
     RunCases(kRoot);
 }
 
 TEST(Replace, FullDevice) {
     {
         TempDir probe;
-        if (!MountSmallTmpfs(probe / "full")) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountSmallTmpfs(probe / "full"))
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
         umount2((probe / "full").c_str(), MNT_DETACH);
     }
     RunCases(kMount);
 }
 
 TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems and run the tools as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount file systems and run the tools as another user";
     for (const char* szType : {"btrfs", "ext2"}) {
         TempDir probe;
         const std::string szWhy = MountImage(probe / "probe.img", 128L << 20, szType, probe / "m");
@@ -635,7 +818,8 @@ TEST(Replace, NewNameInAFolderWithADefaultAclGetsTheBitsAndAclOfAnyNewFile) {
         TempDir dir;
         dir.Write(t.szInput, t.input);
         const std::string acl = NobodyMayReadAcl();
-        ASSERT_EQ(setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
+        ASSERT_EQ(
+            setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
             << "a default ACL cannot be set here";
         close(open((dir / "shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
         RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"));
@@ -675,8 +859,8 @@ TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
 
 // Starts a tool in szCwd with its streams on /dev/null, every signal at its default action but
 // nIgnored, which it is started to ignore, and SIGXFSZ free to end it under a limit.
-pid_t Start(const std::string& szProgram, const std::vector<std::string>& args, const std::string& szCwd,
-            long lFileSizeLimit = -1, int nIgnored = 0) {
+pid_t Start(const std::string& szProgram, const std::vector<std::string>& args,
+            const std::string& szCwd, long lFileSizeLimit = -1, int nIgnored = 0) {
     RunOptions options;
     options.szCwd = szCwd;
     options.lFileSizeLimit = lFileSizeLimit;
@@ -696,9 +880,11 @@ int KillMidWrite(const Tool& t, const TempDir& dir, const std::string& old, int 
     for (int nTry = 1; nTry <= 200; ++nTry) {
         dir.Write("out.hex", old);
         int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.Path().c_str(), IN_CREATE | IN_OPEN | IN_MODIFY) < 0)
+        if (fdWatch < 0 ||
+            inotify_add_watch(fdWatch, dir.Path().c_str(), IN_CREATE | IN_OPEN | IN_MODIFY) < 0)
             return 0;
-        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), -1, isIgnored ? nSignal : 0);
+        pid_t pid = Start(t.szProgram, t.Args(t.szInput, "out.hex"), dir.Path(), -1,
+                          isIgnored ? nSignal : 0);
         bool isStopped = false;
         for (bool isDone = false; !isDone && !isStopped;) {
             pollfd pfd{fdWatch, POLLIN, 0};
@@ -738,7 +924,8 @@ TEST(Replace, SignalWhileWritingRemovesTheTemporaryFileAndEndsTheRunBySignal) {
             int nWait = 0;
             int nTries = KillMidWrite(t, dir, old, nSignal, nWait);
             ASSERT_GT(nTries, 0) << "no run was caught while writing";
-            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == nSignal) << "wait status " << nWait;
+            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == nSignal)
+                << "wait status " << nWait;
             EXPECT_EQ(ReadFile(dir / "out.hex"), old);
             ExpectInputAndOutputOnly(dir, t);
         }
@@ -753,7 +940,8 @@ TEST(Replace, SignalThatTheRunWasStartedToIgnoreStaysIgnored) {
             TempDir dir;
             dir.Write(t.szInput, t.input);
             int nWait = 0;
-            ASSERT_GT(KillMidWrite(t, dir, old, nSignal, nWait, true), 0) << "no run was caught while writing";
+            ASSERT_GT(KillMidWrite(t, dir, old, nSignal, nWait, true), 0)
+                << "no run was caught while writing";
             EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0) << "wait status " << nWait;
             EXPECT_TRUE(ReadFile(dir / "out.hex") == t.expected);
             ExpectInputAndOutputOnly(dir, t);
@@ -783,7 +971,8 @@ TEST(Replace, InPlaceUnderAFileSizeLimitWhoseSignalIsNotIgnored) {
     // Written in place (no inode for a temporary file), the file is held to the limit before a
     // byte of it changes: the run fails with its message, not by SIGXFSZ halfway through.
     TempDir dir;
-    if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2")) GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2"))
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         dir.Write(t.szInput, t.input);

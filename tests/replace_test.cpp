@@ -48,7 +48,8 @@ TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
         RunResult r = RunIn(dir, c.szProgram, c.args);
         EXPECT_EQ(r.nStatus, 0) << c.args[1] << r.err;
         EXPECT_EQ(ReadFile(dir / c.szOutput), c.expected) << c.args[1];
-        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"})) << c.args[1];
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex", "t.txt"}))
+            << c.args[1];
     }
 }
 
@@ -59,7 +60,8 @@ TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
 // wide calls; the test's own files are made the same way (std::filesystem::u8path).
 TEST(ReplaceAnyHost, NamesOfAnyScriptAndLengthReachTheirFiles) {
     TempDir dir;
-    const std::string szFolder = dir / (std::string(120, 'f') + "/\u00FC" + std::string(120, 'g') + "/\u65E5\u672C");
+    const std::string szFolder =
+        dir / (std::string(120, 'f') + "/\u00FC" + std::string(120, 'g') + "/\u65E5\u672C");
     const std::string szText = szFolder + "/\u00FC\u65E5\u672C\U0001F600.txt";
     const std::string szImage = szFolder + "/\u65E5\u672C\U0001F600.hex";
     const std::string szRom = szFolder + "/rom \u00FC.hex";
@@ -86,7 +88,8 @@ TEST(ReplaceAnyHost, NamesOfAnyScriptAndLengthReachTheirFiles) {
     std::string image = std::string("HI\r\n\0", 5) + std::string(11, '\xFF');
     EXPECT_EQ(read(szRom), HexImage(image, 0));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::u8path(szFolder))) names.push_back(entry.path().filename().u8string());
+    for (const auto& entry : fs::directory_iterator(fs::u8path(szFolder)))
+        names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"rom \u00FC.hex", "\u00FC\u65E5\u672C\U0001F600.txt",
                                                "\u65E5\u672C\U0001F600.hex"}));
@@ -109,8 +112,10 @@ TEST(ReplaceAnyHost, TwoRunsAtOnceEachWriteAWholeFileAndTheLastOneWins) {
         EXPECT_EQ(ra.nStatus, 0) << ra.err;
         EXPECT_EQ(rb.nStatus, 0) << rb.err;
         std::string out = ReadFile(dir / "out.hex");
-        EXPECT_TRUE(out == hexA || out == hexB) << "round " << nRound << ": " << out.size() << " bytes";
-        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "a.txt", "b.hex", "b.txt", "out.hex"}));
+        EXPECT_TRUE(out == hexA || out == hexB)
+            << "round " << nRound << ": " << out.size() << " bytes";
+        EXPECT_EQ(FolderNames(dir.Path()),
+                  (std::vector<std::string>{"a.hex", "a.txt", "b.hex", "b.txt", "out.hex"}));
     }
 }
 
@@ -125,7 +130,9 @@ long FileSizeLimit() {
 
 TEST(ReplaceAnyHost, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {
     const long lLimit = FileSizeLimit();
-    if (lLimit <= 0) GTEST_SKIP() << "needs a file-size limit, which ctest sets for the test of the same name + UnderALimit";
+    if (lLimit <= 0)
+        GTEST_SKIP() << "needs a file-size limit, which ctest sets for the test of the same name + "
+                        "UnderALimit";
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
@@ -149,8 +156,8 @@ TEST(ReplaceAnyHost, FileHeldOpenByAnotherProgramKeepsItsBytes) {
     TempDir dir;
     dir.Write("a.hex", ":0100100012DD\r\n:00000001FF\r\n");
     dir.Write("out.hex", "old image\r\n");
-    HANDLE h = CreateFileA((dir / "out.hex").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA((dir / "out.hex").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     RunResult r = RunIn(dir, kHexjoin, {"-s32", "out.hex", "a.hex"});
     CloseHandle(h);

@@ -37,11 +37,15 @@ inline std::vector<Tool> Tools() {
     textBytes.push_back('\0');
     return {
         {"hexjoin", HEXJOIN_PATH, "a.hex", byte10,
-         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szOut, szIn}; },
-         [](const std::string& szOut) { return szOut + ": unable to write file\r\n"; }, "a.hex: 1 bytes read\r\n",
-         HexImage(image, 0)},
+         [](const std::string& szIn, const std::string& szOut) {
+             return std::vector<std::string>{szOut, szIn};
+         },
+         [](const std::string& szOut) { return szOut + ": unable to write file\r\n"; },
+         "a.hex: 1 bytes read\r\n", HexImage(image, 0)},
         {"hexscribe", HEXSCRIBE_PATH, "t.txt", text,
-         [](const std::string& szIn, const std::string& szOut) { return std::vector<std::string>{szIn, szOut}; },
+         [](const std::string& szIn, const std::string& szOut) {
+             return std::vector<std::string>{szIn, szOut};
+         },
          [](const std::string& szOut) { return "hexscribe: can't write " + szOut + "\r\n"; }, "",
          HexImage(textBytes, 0)},
     };

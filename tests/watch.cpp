@@ -49,12 +49,14 @@ private:
 
 }  // namespace
 
-int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options,
-                  const std::string& szFolder, const std::function<bool(const std::string&)>& IsStop,
+int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& args,
+                  const RunOptions& options, const std::string& szFolder,
+                  const std::function<bool(const std::string&)>& IsStop,
                   const std::function<void(int, const std::string&)>& AtStop) {
     const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fdWatch, 0);
-    EXPECT_GE(inotify_add_watch(fdWatch, szFolder.c_str(), IN_CREATE | IN_MODIFY | IN_OPEN), 0) << szFolder;
+    EXPECT_GE(inotify_add_watch(fdWatch, szFolder.c_str(), IN_CREATE | IN_MODIFY | IN_OPEN), 0)
+        << szFolder;
     PinnedToThisCpu pinned;
     const pid_t pid = StartTool(szProgram, args, options);
     int nWait = 0;

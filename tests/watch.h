@@ -18,6 +18,7 @@ std::vector<std::string> WaitingEventNames(int fdWatch);
 // are dropped and the tool goes on. The tool runs on this process's CPU, which the event's
 // wake-up mostly takes over before the tool's next step, so it stops right after the change.
 // Returns the run's wait status.
-int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& args, const RunOptions& options,
-                  const std::string& szFolder, const std::function<bool(const std::string&)>& IsStop,
+int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& args,
+                  const RunOptions& options, const std::string& szFolder,
+                  const std::function<bool(const std::string&)>& IsStop,
                   const std::function<void(int, const std::string&)>& AtStop);

@@ -40,7 +40,8 @@ std::string ReadMixed(const std::string& raw, const std::string& script, std::si
     std::string back;
     char szLine[32];
     for (std::size_t nStep = 0;; ++nStep) {
-        unsigned char uChoice = script.empty() ? 0 : static_cast<unsigned char>(script[nStep % script.size()]);
+        unsigned char uChoice =
+            script.empty() ? 0 : static_cast<unsigned char>(script[nStep % script.size()]);
         if (uChoice % 3 == 0) {
             int cPeek = DosPeekc(f);
             FUZZ_CHECK(DosPeekc(f) == cPeek);
@@ -60,7 +61,8 @@ std::string ReadMixed(const std::string& raw, const std::string& script, std::si
             std::string piece(szLine, n);
             // A piece ends at its first LF, or is full, or the data has ended.
             std::size_t uLF = piece.find('\n');
-            FUZZ_CHECK(uLF == std::string::npos ? (n == uLimit || DosPeekc(f) == EOF) : uLF == n - 1);
+            FUZZ_CHECK(uLF == std::string::npos ? (n == uLimit || DosPeekc(f) == EOF)
+                                                : uLF == n - 1);
             back += piece;
         }
     }
@@ -96,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     FUZZ_CHECK(DosPrintf(fOut, "%s|%zu\n", long_text.c_str(), uLimit));
     FUZZ_CHECK(DosFlush(fOut));
     const std::string written = memory.Take();
-    std::string message = long_text.substr(0, long_text.find('\0')) + "|" + std::to_string(uLimit) + "\n";
+    std::string message =
+        long_text.substr(0, long_text.find('\0')) + "|" + std::to_string(uLimit) + "\n";
     FUZZ_CHECK(written == WithCRLF(raw) + WithCRLF(message));
     FUZZ_CHECK(ReadMixed(WithCRLF(raw), raw, uLimit) == raw.substr(0, raw.find('\x1A')));
 

@@ -26,8 +26,8 @@ struct Outcome {
 };
 
 // Reads by the path given, with the line ends that path is opened with by the tool.
-Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize, std::uint16_t uOffset,
-             ReadHexPath path, std::size_t uBlock = kDosBlockSize) {
+Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize,
+             std::uint16_t uOffset, ReadHexPath path, std::size_t uBlock = kDosBlockSize) {
     Outcome outcome;
     auto* lpbImage = new unsigned char[static_cast<std::size_t>(lSize)];
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
@@ -65,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
         for (std::size_t uBlock : auBlocks) {
             fast = Read(pData, uSize, lSize, uOffset, path, uBlock);
             FUZZ_CHECK(fast.lCount == slow.lCount);
-            FUZZ_CHECK(fast.messages.out == slow.messages.out && fast.messages.err == slow.messages.err);
+            FUZZ_CHECK(fast.messages.out == slow.messages.out &&
+                       fast.messages.err == slow.messages.err);
             FUZZ_CHECK(fast.image == slow.image);
         }
     }
 
     std::string image(static_cast<std::size_t>(lSize), static_cast<char>(uFillByte));
-    HexModelResult model = ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
-                                        uOffset, uFillByte);
+    HexModelResult model =
+        ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
+                     uOffset, uFillByte);
     FUZZ_CHECK(fast.lCount == model.lCount);
     FUZZ_CHECK((model.isOnStdout ? fast.messages.out : fast.messages.err) == model.message);
     FUZZ_CHECK((model.isOnStdout ? fast.messages.err : fast.messages.out).empty());
@@ -86,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
     FUZZ_CHECK(DosFlush(fOut));
     const std::string text = memory.Take();
-    Outcome again = Read(reinterpret_cast<const unsigned char*>(text.data()), text.size(), lSize, uOffset,
-                         ReadHexBestPath());
+    Outcome again = Read(reinterpret_cast<const unsigned char*>(text.data()), text.size(), lSize,
+                         uOffset, ReadHexBestPath());
     FUZZ_CHECK(again.lCount == lSize);
     FUZZ_CHECK(again.image == fast.image);
     return 0;

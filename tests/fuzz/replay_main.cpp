@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         }
         for (const fs::path& path : files) {
             std::ifstream in(path, std::ios::binary);
-            std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<char> data((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
             LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
             ++uRun;
         }

@@ -58,7 +58,8 @@ void Log(const char* szWhat, const char* szDetail) {
     // A line that cannot be written leaves the log short: the test takes it for a fault that
     // never happened, and fails.
     if (fd >= 0) {
-        const ssize_t nWritten = n > 0 ? write(fd, szLine, std::min(static_cast<std::size_t>(n), sizeof szLine - 1)) : 0;
+        const ssize_t nWritten =
+            n > 0 ? write(fd, szLine, std::min(static_cast<std::size_t>(n), sizeof szLine - 1)) : 0;
         static_cast<void>(nWritten);
         RealClose(fd);
     }

@@ -77,12 +77,15 @@ void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
 }
 
 // A block holds at least a CR LF pair, and fits in the buffer.
-std::size_t BlockOf(std::size_t uBlock) { return uBlock < 2 ? 2 : uBlock > kDosBlockSize ? kDosBlockSize : uBlock; }
+std::size_t BlockOf(std::size_t uBlock) {
+    return uBlock < 2 ? 2 : uBlock > kDosBlockSize ? kDosBlockSize : uBlock;
+}
 
 bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
 
 bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
-    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n))) f.hasError = true;
+    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n)))
+        f.hasError = true;
     return !f.hasError;
 }
 
@@ -139,7 +142,8 @@ bool DosFillIn(DosIn& f) {
             f.hasHeldCR = false;
         }
         std::size_t uWant = f.uBlock - uStart;
-        if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant) uWant = static_cast<std::size_t>(f.lLeft);
+        if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant)
+            uWant = static_cast<std::size_t>(f.lLeft);
         std::size_t n = uWant ? std::fread(f.ab.get() + uStart, 1, uWant, f.file) : 0;
         if (std::ferror(f.file)) {
             f.hasError = f.isAtEnd = true;
@@ -155,7 +159,8 @@ bool DosFillIn(DosIn& f) {
             n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab.get() + uStart));
             f.isAtEnd = true;
         }
-        std::size_t uLen = f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab.get(), uStart + n);
+        std::size_t uLen =
+            f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab.get(), uStart + n);
         if (f.lineEnds == kDosTranslate && !f.isAtEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
             f.hasHeldCR = true;
             --uLen;
@@ -215,7 +220,8 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
 DosOut& DosStdout() {
     static DosOut out;
     static unsigned char ab[kDosBlockSize];
-    static const bool isReady = (AttachOut(out, stdout, "standard output", true), out.ab = ab, true);
+    static const bool isReady =
+        (AttachOut(out, stdout, "standard output", true), out.ab = ab, true);
     (void)isReady;
     return out;
 }
@@ -223,8 +229,8 @@ DosOut& DosStdout() {
 DosOut& DosStderr() {
     static DosOut err;
     static unsigned char ab[kDosBlockSize];
-    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.ab = ab, err.isWrittenThrough = true,
-                                err.lpTied = &DosStdout(), true);
+    static const bool isReady = (AttachOut(err, stderr, "standard error", true), err.ab = ab,
+                                 err.isWrittenThrough = true, err.lpTied = &DosStdout(), true);
     (void)isReady;
     return err;
 }
@@ -246,7 +252,8 @@ bool DosWrite(DosOut& f, const char* p, std::size_t n) {
     if (f.lpTied && f.lpTied->uPos) DosFlush(*f.lpTied);
     const char* const pEnd = p + n;
     while (p < pEnd) {
-        const char* pLF = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
+        const char* pLF =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
         const char* pStop = pLF ? pLF : pEnd;
         while (p < pStop) {
             if (f.uPos >= f.uBlock) Drain(f);
@@ -291,7 +298,8 @@ bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
     // The caller started args; the analyzer cannot see that from here.
-    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
+    int nLen = std::vsnprintf(szSmall, sizeof szSmall, szFormat, args);
     bool isOk;
     if (nLen < 0) {
         f.hasError = true;

@@ -29,9 +29,9 @@ struct DosIn {
     bool isAtEnd = false;    // end of file or Ctrl-Z reached: nothing more is read
     bool hasError = false;   // a read failed after the stream was open
     DosLineEnds lineEnds = kDosTranslate;  // how line ends are handed out (DosOpenIn, DosAttachIn)
-    std::size_t uPos = 0;  // next byte to hand out
-    std::size_t uEnd = 0;  // end of the translated bytes in ab
-    std::size_t uBlock = kDosBlockSize;  // bytes per read (DosSetBlock)
+    std::size_t uPos = 0;                  // next byte to hand out
+    std::size_t uEnd = 0;                  // end of the translated bytes in ab
+    std::size_t uBlock = kDosBlockSize;    // bytes per read (DosSetBlock)
     // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
     // is not known: its last block is read without a read that returns nothing after it.
     long long lLeft = -1;

@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 
-    unsigned char* lpbData = lROMSize > 0 ? new (std::nothrow) unsigned char[static_cast<std::size_t>(lROMSize)] : nullptr;
+    unsigned char* lpbData =
+        lROMSize > 0 ? new (std::nothrow) unsigned char[static_cast<std::size_t>(lROMSize)]
+                     : nullptr;
     if (!lpbData) Fail("hexjoin: failed to allocate memory\n");
     std::memset(lpbData, uFillByte, static_cast<std::size_t>(lROMSize));
 
@@ -120,12 +122,14 @@ int main(int argc, char** argv) {
             hasFailed = true;
             lBytes = 0;
         }
-        DosPrintf(DosStdout(), "%s: %lld bytes read\n", argv[nFile], static_cast<long long>(lBytes));
+        DosPrintf(DosStdout(), "%s: %lld bytes read\n", argv[nFile],
+                  static_cast<long long>(lBytes));
         lByteCount += lBytes;
     }
     if (hasFailed || lByteCount == 0) EndRun(1);
 
     if (!WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset)) EndRun(1);
-    DosPrintf(DosStdout(), "%s: %lld bytes written\n", szOutputFile, static_cast<long long>(lByteCount));
+    DosPrintf(DosStdout(), "%s: %lld bytes written\n", szOutputFile,
+              static_cast<long long>(lByteCount));
     EndRun(0);
 }

@@ -61,8 +61,8 @@ inline bool ReadByteField(DosIn& f, unsigned& uValue, ReadHexPath path) {
 
 std::uint8_t uFillByte = 255;
 
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                     ReadHexPath path) {
+std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size,
+                     std::uint16_t uOffset, ReadHexPath path) {
     DosIn f;
     if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) {
         PrintReadHexFault(Name, {0, kReadHexCannotOpen, 0});
@@ -71,8 +71,8 @@ std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, s
     return ReadHex(f, Name, Data, Size, uOffset, path);
 }
 
-std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                     ReadHexPath path) {
+std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size,
+                     std::uint16_t uOffset, ReadHexPath path) {
     const ReadHexOutcome outcome = ReadHexStream(f, Data, Size, uOffset, path);
     if (outcome.fault == kReadHexOk) return outcome.lCount;
     PrintReadHexFault(Name, outcome);
@@ -89,7 +89,8 @@ void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome) {
     case kReadHexBadData: DosPrintf(err, "%s: bad .HEX file format (2)\n", Name); break;
     case kReadHexOutsideRom: DosPrintf(err, "%s: address outside ROM\n", Name); break;
     case kReadHexConflict:
-        DosPrintf(DosStdout(), "%s: conflict at address 0x%04X\n", Name, static_cast<unsigned>(outcome.uAddress));
+        DosPrintf(DosStdout(), "%s: conflict at address 0x%04X\n", Name,
+                  static_cast<unsigned>(outcome.uAddress));
         break;
     case kReadHexBadChecksum: DosPrintf(err, "%s: bad .HEX file format (3)\n", Name); break;
     case kReadHexChecksum: DosPrintf(err, "%s: checksum error\n", Name); break;
@@ -100,8 +101,8 @@ void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome) {
 // The checks of a record stand in the order that decides which message a record with more
 // than one fault gets: the head, the type, then byte by byte its digits, its place and the
 // conflict rule, then the checksum's digits and its sum. A read error wins over all of them.
-ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                             ReadHexPath path) {
+ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
+                             std::uint16_t uOffset, ReadHexPath path) {
     ReadHexOutcome outcome{0, kReadHexOk, 0};
     const FastImage image = MakeFastImage(Data, Size, uOffset, uFillByte);
     for (;;) {
@@ -116,8 +117,8 @@ ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size, s
             }
         }
         unsigned Length, AddressField, Type;
-        if (DosGetc(f) != ':' || !ReadByteField(f, Length, path) || !ReadFieldSlow(f, 4, AddressField) ||
-            !ReadByteField(f, Type, path)) {
+        if (DosGetc(f) != ':' || !ReadByteField(f, Length, path) ||
+            !ReadFieldSlow(f, 4, AddressField) || !ReadByteField(f, Type, path)) {
             outcome.fault = kReadHexBadHead;
             break;
         }

@@ -48,8 +48,8 @@ struct ReadHexOutcome {
 // Reads the HEX records of the stream f and merges their data bytes into Data (Size bytes,
 // whose first byte has HEX address uOffset), and closes the stream. Prints nothing; bytes
 // stored before a failure stay in the image.
-ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                             ReadHexPath path);
+ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
+                             std::uint16_t uOffset, ReadHexPath path);
 
 // The message of a failed file, on its stream: a conflict on standard output, all others on
 // standard error.
@@ -57,9 +57,9 @@ void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome);
 
 // Reads the HEX file Name as ReadHexStream does. Returns the number of data bytes read, or -1
 // when the file failed, after its message was printed.
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                     ReadHexPath path);
+std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size,
+                     std::uint16_t uOffset, ReadHexPath path);
 // The same for a stream already open, with either kind of line ends; Name is used in
 // messages. The stream is closed.
-std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
-                     ReadHexPath path);
+std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size,
+                     std::uint16_t uOffset, ReadHexPath path);

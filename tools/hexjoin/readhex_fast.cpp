@@ -10,7 +10,8 @@ namespace {
 // by HexWord, the decoder of the header fields too, the checksum from the words' byte sums, the
 // store a word at a time.
 template <unsigned kWords>
-inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) {
+inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+                             std::uint64_t uFillWord) {
     std::uint64_t aw[kWords];
     for (std::size_t i = 0; i < kWords; ++i) {
         std::uint32_t uLow = 0, uHigh = 0;
@@ -19,7 +20,8 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
     }
     // The 16-bit lanes of the sums hold at most 2 * 255 per word, so all of them fit.
     std::uint64_t uLanes = 0;
-    for (std::size_t i = 0; i < kWords; ++i) uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
+    for (std::size_t i = 0; i < kWords; ++i)
+        uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
     uSum += static_cast<unsigned>((uLanes * 0x0001000100010001ull) >> 48);
     if ((uSum & 0xFF) != 0) return false;
 
@@ -34,7 +36,8 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
 
 struct TakePortable {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) const {
+    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+              std::uint64_t uFillWord) const {
         return TakeDataPortable<kWords>(pDigits, uSum, lpb, uFillWord);
     }
 };

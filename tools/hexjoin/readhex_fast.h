@@ -8,9 +8,9 @@
 //
 // What it leaves: everything else, untouched (white space inside a record, a lone CR, a record
 // cut by the end of the block or by a Ctrl-Z, other byte counts, any other type, a byte outside
-// the ROM, a place that holds data already, any error). It stops at the ":" of the first record it does not take
-// whole, with nothing of that record stored, so the general scanner of readhex.cpp reads it
-// from there and gives every message, count and image byte.
+// the ROM, a place that holds data already, any error). It stops at the ":" of the first record it
+// does not take whole, with nothing of that record stored, so the general scanner of readhex.cpp
+// reads it from there and gives every message, count and image byte.
 //
 // The two must agree on every input: the fuzz target for the reader holds them to it.
 #pragma once
@@ -28,7 +28,8 @@ struct FastImage {
     std::uint64_t uFillWord;  // the filler byte in every byte
 };
 
-inline FastImage MakeFastImage(unsigned char* Data, std::int32_t Size, std::uint16_t uOffset, std::uint8_t uFill) {
+inline FastImage MakeFastImage(unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+                               std::uint8_t uFill) {
     return FastImage{Data, Size < 65536 ? Size : 65536, uOffset, uFill * 0x0101010101010101ull};
 }
 

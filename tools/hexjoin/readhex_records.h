@@ -48,7 +48,8 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
     if (((uDigit | uLetter) & kHighBits) != kHighBits) return false;
     std::uint64_t uNibbles = (c & 0x0F * kOnes) + ((uLetter & kHighBits) >> 7) * 9;
     // Each 16-bit lane holds a digit pair: the first digit is the high nibble of its byte.
-    std::uint64_t uPairs = ((uNibbles & kLowBytes16) << 4 | (uNibbles >> 8 & kLowBytes16)) & kLowBytes16;
+    std::uint64_t uPairs =
+        ((uNibbles & kLowBytes16) << 4 | (uNibbles >> 8 & kLowBytes16)) & kLowBytes16;
     uPairs = (uPairs | uPairs >> 8) & 0x0000FFFF0000FFFFull;
     uValue = static_cast<std::uint32_t>(uPairs | uPairs >> 16);
     return true;
@@ -62,8 +63,8 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
 // returns true when the digits and the checksum are right and every place holds the filler,
 // so that no byte can conflict, and stores the bytes then, and only then.
 template <typename Take>
-inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const FastImage& image, Take take,
-                              unsigned& uBytes) {
+inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const FastImage& image,
+                              Take take, unsigned& uBytes) {
     constexpr std::size_t kShortest = 1 + 8 + 2 * 16 + 2 + 1;
     std::uint32_t uHead;
     if (uAvail < kShortest || p[0] != ':' || !HexWord(p + 1, uHead)) return 0;
@@ -78,17 +79,20 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
     else
         return 0;
     // -1 for a character that is not a digit: the sign is meant.
-    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];   // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];
     if ((nHigh | nLow) < 0) return 0;
 
     auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));
     const std::int32_t lPlace = RomPlace(uAddress, image.uOffset);
     if (!IsInsideRom(lPlace + static_cast<std::int32_t>(uBytes) - 1, image.Size)) return 0;
-    const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) + static_cast<unsigned>(nHigh << 4 | nLow);
+    const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) +
+                          static_cast<unsigned>(nHigh << 4 | nLow);
     unsigned char* lpb = image.Data + lPlace;
     bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
-                               : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
+                                : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
     return isTaken ? uLength : 0;
 }
 

@@ -46,13 +46,15 @@ inline __m128i Decode32(const unsigned char* p, bool& hasOnlyDigits) {
                                              _mm256_and_si256(mLetter, _mm256_set1_epi8(9)));
     // Each pair: first digit times 16 plus the second, in a 16-bit lane, then packed to bytes.
     const __m256i uPairs = _mm256_maddubs_epi16(uNibbles, _mm256_set1_epi16(0x0110));
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(uPairs, uPairs), 0x08));
+    return _mm256_castsi256_si128(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(uPairs, uPairs), 0x08));
 }
 
 // What TakeDataPortable does, on 16 or 32 bytes in one vector.
 struct TakeVector {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb, std::uint64_t uFillWord) const {
+    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+              std::uint64_t uFillWord) const {
         bool hasOnlyDigits = true;
         const __m128i uLow = Decode32(pDigits, hasOnlyDigits);
         if (kWords == 2) {
@@ -68,7 +70,8 @@ struct TakeVector {
         }
         const __m256i uNew = _mm256_set_m128i(Decode32(pDigits + 32, hasOnlyDigits), uLow);
         const __m256i uSums = _mm256_sad_epu8(uNew, _mm256_setzero_si256());
-        const __m128i uHalves = _mm_add_epi64(_mm256_castsi256_si128(uSums), _mm256_extracti128_si256(uSums, 1));
+        const __m128i uHalves =
+            _mm_add_epi64(_mm256_castsi256_si128(uSums), _mm256_extracti128_si256(uSums, 1));
         uSum += static_cast<unsigned>(_mm_cvtsi128_si32(uHalves) + _mm_extract_epi16(uHalves, 4));
         if (!hasOnlyDigits || (uSum & 0xFF) != 0) return false;
         const __m256i uFill = _mm256_set1_epi64x(static_cast<long long>(uFillWord));
@@ -81,7 +84,9 @@ struct TakeVector {
 
 }  // namespace
 
-std::int64_t ReadHexFastVector(DosIn& f, const FastImage& image) { return TakeRecords(f, image, TakeVector{}); }
+std::int64_t ReadHexFastVector(DosIn& f, const FastImage& image) {
+    return TakeRecords(f, image, TakeVector{});
+}
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         Fail("hexscribe: can't write %s\n", szOutput ? szOutput : "standard output");
     }
 
-    DosPrintf(DosStdout(), "%s: %u bytes from 0x%04X to 0x%04X\n", pszInput, static_cast<unsigned>(uTextSize),
-              static_cast<unsigned>(uROMAddress), static_cast<unsigned>((uROMAddress + uTextSize - 1) & 0xFFFF));
+    DosPrintf(DosStdout(), "%s: %u bytes from 0x%04X to 0x%04X\n", pszInput,
+              static_cast<unsigned>(uTextSize), static_cast<unsigned>(uROMAddress),
+              static_cast<unsigned>((uROMAddress + uTextSize - 1) & 0xFFFF));
     EndRun(0);
 }

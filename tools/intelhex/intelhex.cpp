@@ -29,7 +29,8 @@ void PutWord(unsigned char* p, std::uint64_t uBytes) {
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the writer's given signature
-bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset) {
+bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count,
+              std::uint16_t uOffset) {
     // Each record is formatted with its CR LF straight into the stream's block.
     std::uint16_t Address = 0;
     while (Count > 0) {
@@ -47,8 +48,8 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
         // Records start at multiples of 16 from position 0, so these never pass 0xFFFF.
         for (; i + 4 <= RecordSize; i += 4, p += 8) {
             const unsigned char* lpb = Data + static_cast<std::uint16_t>(Address + i);
-            PutWord(p, std::uint64_t{lpb[0]} | std::uint64_t{lpb[1]} << 8 | std::uint64_t{lpb[2]} << 16 |
-                           std::uint64_t{lpb[3]} << 24);
+            PutWord(p, std::uint64_t{lpb[0]} | std::uint64_t{lpb[1]} << 8 |
+                           std::uint64_t{lpb[2]} << 16 | std::uint64_t{lpb[3]} << 24);
             Checksum += lpb[0] + lpb[1] + lpb[2] + lpb[3];
         }
         for (; i < RecordSize; ++i) {
@@ -66,7 +67,8 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, st
     return DosWrite(fOutput, szEnd, sizeof szEnd - 1);
 }
 
-bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset) {
+bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count,
+              std::uint16_t uOffset) {
     DosOut fOutput;
     bool isOk = DosCreateOut(fOutput, Name);
     if (isOk) {

@@ -8,10 +8,12 @@
 // Writes Data[0..Count) as records starting at load address uOffset (wrapping at 0xFFFF),
 // then ":00000001FF". A Count of 0 or less writes the end record alone. The stream is neither
 // opened nor closed; the result is false once a write on it has failed.
-bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);
+bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count,
+              std::uint16_t uOffset);
 
 // The same records into the file Name, which they replace whole (see DosCreateOut). When it
 // cannot be created, or a write, the close or the replacement fails, prints "<Name>: unable to
 // write file" on standard error, leaves the old file as it was and no partial file behind, and
 // returns false.
-bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count, std::uint16_t uOffset);
+bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count,
+              std::uint16_t uOffset);

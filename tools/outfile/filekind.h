@@ -7,10 +7,10 @@
 #include <cstdio>
 
 enum FileKind {
-    kFileMissing,    // no such name (or it cannot be looked at)
-    kFileRegular,    // a plain file
+    kFileMissing,  // no such name (or it cannot be looked at)
+    kFileRegular,  // a plain file
     kFileDirectory,
-    kFileOther,      // a device, a FIFO, a socket
+    kFileOther,  // a device, a FIFO, a socket
 };
 
 // The kind of the file an open stream reads or writes; for a plain file also its size in bytes

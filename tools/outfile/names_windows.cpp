@@ -1,9 +1,9 @@
 // The Windows half of names.h and names_windows.h.
-#include "names.h"
 #include "names_windows.h"
+#include "names.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -28,7 +28,8 @@ bool Widen(const char* szName, wchar_t* pw, std::size_t uCap) {
 
 }  // namespace
 
-bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_t* pwScratch, std::size_t uScratch) {
+bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_t* pwScratch,
+                    std::size_t uScratch) {
     if (!Widen(szName, pwScratch, uScratch)) return false;
     const std::size_t uLen = std::wcslen(pwScratch);
     if (uLen < kLongFrom || std::wcsncmp(pwScratch, L"\\\\?\\", 4) == 0) {
@@ -53,7 +54,8 @@ bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_
 
 std::wstring SystemName(const char* szName) {
     std::vector<wchar_t> out(kLongest + 8), scratch(kLongest);
-    if (!SystemNameInto(szName, out.data(), out.size(), scratch.data(), scratch.size())) return std::wstring();
+    if (!SystemNameInto(szName, out.data(), out.size(), scratch.data(), scratch.size()))
+        return std::wstring();
     return std::wstring(out.data());
 }
 
@@ -65,14 +67,17 @@ void TakeSystemArguments(int& argc, char**& argv) {
     static std::vector<std::string> args;
     static std::vector<char*> pointers;
     for (int i = 0; i < nArgs; ++i) {
-        const int nBytes = WideCharToMultiByte(CP_UTF8, 0, ppwArgs[i], -1, nullptr, 0, nullptr, nullptr);
+        const int nBytes =
+            WideCharToMultiByte(CP_UTF8, 0, ppwArgs[i], -1, nullptr, 0, nullptr, nullptr);
         std::string arg(nBytes > 0 ? static_cast<std::size_t>(nBytes) : 1, '\0');
-        if (nBytes > 0) WideCharToMultiByte(CP_UTF8, 0, ppwArgs[i], -1, &arg[0], nBytes, nullptr, nullptr);
+        if (nBytes > 0)
+            WideCharToMultiByte(CP_UTF8, 0, ppwArgs[i], -1, &arg[0], nBytes, nullptr, nullptr);
         arg.resize(std::char_traits<char>::length(arg.c_str()));
         args.push_back(arg);
     }
     LocalFree(ppwArgs);
-    std::transform(args.begin(), args.end(), std::back_inserter(pointers), [](std::string& arg) { return &arg[0]; });
+    std::transform(args.begin(), args.end(), std::back_inserter(pointers),
+                   [](std::string& arg) { return &arg[0]; });
     pointers.push_back(nullptr);
     argc = nArgs;
     argv = pointers.data();

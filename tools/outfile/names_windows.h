@@ -12,4 +12,5 @@ std::wstring SystemName(const char* szName);
 
 // The same into pwOut (uCap wide characters), with pwScratch (uScratch of them) to work in,
 // without allocating, for the signal handler's thread; false when it does not fit.
-bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_t* pwScratch, std::size_t uScratch);
+bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_t* pwScratch,
+                    std::size_t uScratch);

@@ -48,7 +48,8 @@ void RemovePendingNow() {
 // Once a run. The handlers stay for the rest of it: with nothing pending, a signal ends it just
 // as it would without them, and a run pays for setting some sixty of them once.
 void StartCatching() {
-    static const bool isCatching = (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
+    static const bool isCatching =
+        (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
     (void)isCatching;
 }
 
@@ -59,9 +60,12 @@ void StartCatching() {
 std::string RandomSuffix() {
     static std::uint64_t uState = [] {
         int nLocal = 0;  // its address differs from run to run where the stack is placed at random
-        auto uTime = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-        auto uTick = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return reinterpret_cast<std::uintptr_t>(&nLocal) * 0x9E3779B97F4A7C15u ^ uTime ^ (uTick << 17);
+        auto uTime =
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        auto uTick =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return reinterpret_cast<std::uintptr_t>(&nLocal) * 0x9E3779B97F4A7C15u ^ uTime ^
+               (uTick << 17);
     }();
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string szSuffix;
@@ -155,7 +159,8 @@ bool OverwriteInPlace(OutFile& o) {
     const auto lNew = static_cast<long long>(o.held.size());
     const unsigned char* const p = o.held.data();
     if (!OutSysSize(o.h, lOld, uMode) || !OutSysReserve(o.h, lOld, lNew)) return false;
-    bool isOk = lNew <= lOld || OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld), lOld) == kOutSysOk;
+    bool isOk = lNew <= lOld || OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld),
+                                            lOld) == kOutSysOk;
     const long long lHead = lNew < lOld ? lNew : lOld;
     isOk = isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk;
     if (!isOk) {

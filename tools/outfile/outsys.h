@@ -15,7 +15,8 @@ constexpr OutSysHandle kOutSysNone = -1;
 enum OutSysKind {
     kOutSysMissing,  // no file of that name yet
     kOutSysRegular,  // a plain file
-    kOutSysOther,    // a device, a FIFO, a folder, a descriptor's link, or a name that cannot be looked at
+    kOutSysOther,    // a device, a FIFO, a folder, a descriptor's link, or a name that cannot be
+                     // looked at
     kOutSysRefused,  // a link that this run may not follow (one of another user in a sticky folder)
 };
 
@@ -84,7 +85,8 @@ OutSysHandle OutSysDuplicate(OutSysHandle h);
 
 // Writes all n bytes at p: at the file's position, or from byte lAt on when lAt is given.
 constexpr long long kOutSysHere = -1;
-OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt = kOutSysHere);
+OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n,
+                         long long lAt = kOutSysHere);
 // Reads the first n bytes of the file back through its descriptor, which must be open for
 // reading: nothing is read again by name.
 bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes);

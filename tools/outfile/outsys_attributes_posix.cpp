@@ -42,9 +42,11 @@ bool ReadGrowing(std::vector<char>& bytes, Fn read) {
 bool OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
     // The old file itself, checked to be the one that was looked at: read through a descriptor
     // where the run may read it, else by its name (a file the run may only write).
-    int hOld = open(target.szPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int hOld =
+        open(target.szPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    const bool isLookedAt = hOld >= 0 ? fstat(hOld, &st) == 0 : lstat(target.szPath.c_str(), &st) == 0;
+    const bool isLookedAt =
+        hOld >= 0 ? fstat(hOld, &st) == 0 : lstat(target.szPath.c_str(), &st) == 0;
     if (!isLookedAt || st.st_dev != target.uDevice || st.st_ino != target.uInode) {
         if (hOld >= 0) close(hOld);
         return true;
@@ -59,9 +61,11 @@ bool OutSysCopyAttributes(OutSysHandle h, const OutSysTarget& target) {
     for (std::size_t i = 0; hasNames && i < names.size();) {
         const char* szName = &names[i];
         i += std::char_traits<char>::length(szName) + 1;
-        if (ReadGrowing(value, [&](char* p, std::size_t n) {
-                return hOld >= 0 ? fgetxattr(hOld, szName, p, n) : lgetxattr(szOld, szName, p, n);
-            }) &&
+        if (ReadGrowing(value,
+                        [&](char* p, std::size_t n) {
+                            return hOld >= 0 ? fgetxattr(hOld, szName, p, n)
+                                             : lgetxattr(szOld, szName, p, n);
+                        }) &&
             fsetxattr(h, szName, value.data(), value.size(), 0) != 0 &&
             std::strcmp(szName, "system.posix_acl_access") == 0 && errno != ENOTSUP &&
             errno != EOPNOTSUPP)

@@ -199,7 +199,8 @@ OutSysHandle OutSysDuplicate(OutSysHandle h) { return fcntl(h, F_DUPFD_CLOEXEC, 
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
     while (n > 0) {
-        ssize_t nDone = lAt == kOutSysHere ? write(h, p, n) : pwrite(h, p, n, static_cast<off_t>(lAt));
+        ssize_t nDone =
+            lAt == kOutSysHere ? write(h, p, n) : pwrite(h, p, n, static_cast<off_t>(lAt));
         if (nDone < 0 && errno == EINTR) continue;
         if (nDone <= 0) return nDone < 0 && IsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
         p += nDone;
@@ -231,7 +232,8 @@ bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
 
 void OutSysRestoreMode(OutSysHandle h, unsigned uMode) {
     struct stat st;
-    if (fstat(h, &st) == 0 && (st.st_mode & 07777) != uMode) static_cast<void>(fchmod(h, static_cast<mode_t>(uMode)));
+    if (fstat(h, &st) == 0 && (st.st_mode & 07777) != uMode)
+        static_cast<void>(fchmod(h, static_cast<mode_t>(uMode)));
 }
 
 bool OutSysLock(OutSysHandle h) {
@@ -272,8 +274,8 @@ namespace {
 // Every signal whose default action ends the process, but KILL and STOP, which cannot be
 // caught; the real-time signals are added at run time.
 const int kaSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
-    SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #if defined(__linux__)
     SIGSTKFLT, SIGPOLL, SIGPWR,
 #endif
@@ -293,7 +295,8 @@ void EachSignal(Fn fn) {
     for (int nSignal : kaSignals)
         if (nSignal > 0 && nSignal < kMaxSignal) fn(nSignal);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-    for (int nSignal = SIGRTMIN; nSignal <= SIGRTMAX && nSignal < kMaxSignal; ++nSignal) fn(nSignal);
+    for (int nSignal = SIGRTMIN; nSignal <= SIGRTMAX && nSignal < kMaxSignal; ++nSignal)
+        fn(nSignal);
 #endif
 }
 

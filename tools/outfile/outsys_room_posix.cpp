@@ -41,8 +41,8 @@ namespace {
 constexpr long long kMetadataRoom = 4LL * 1024 * 1024;
 
 bool IsUnsupported(int nError) {
-    return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS || nError == EBADF ||
-           nError == ENODEV;
+    return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS ||
+           nError == EBADF || nError == ENODEV;
 }
 
 // Reserves the first lNew bytes' room without moving the end: 0, or the error.
@@ -50,7 +50,8 @@ bool IsUnsupported(int nError) {
 int ReserveKeepingSize(OutSysHandle h, long long lNew) {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     for (;;) {
-        if (lNew <= 0 || fallocate(h, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(lNew)) == 0) return 0;
+        if (lNew <= 0 || fallocate(h, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(lNew)) == 0)
+            return 0;
         if (errno != EINTR) return errno;
     }
 #else
@@ -92,7 +93,8 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
     struct statfs stFs;
     if (fstatfs(h, &stFs) != 0) return true;
     const auto uType = static_cast<std::uint32_t>(stFs.f_type);
-    if (uType == 0x9123683Eu /* btrfs */ || uType == 0x2FC12FC1u /* zfs */ || uType == 0xCA451A4Eu /* bcachefs */)
+    if (uType == 0x9123683Eu /* btrfs */ || uType == 0x2FC12FC1u /* zfs */ ||
+        uType == 0xCA451A4Eu /* bcachefs */)
         return true;
     // Blocks shared with another file are copied at the first write.
     constexpr std::uint32_t kExtents = 32;
@@ -103,7 +105,8 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
         pMap->fm_start = uStart;
         pMap->fm_length = static_cast<std::uint64_t>(lOld) - uStart;
         pMap->fm_extent_count = kExtents;
-        if (ioctl(h, FS_IOC_FIEMAP, pMap) != 0) return false;  // no map: not a file system that shares
+        if (ioctl(h, FS_IOC_FIEMAP, pMap) != 0)
+            return false;  // no map: not a file system that shares
         if (pMap->fm_mapped_extents == 0) return false;
         for (std::uint32_t i = 0; i < pMap->fm_mapped_extents; ++i) {
             const fiemap_extent& extent = pMap->fm_extents[i];
@@ -138,7 +141,8 @@ bool MayHaveHoles(OutSysHandle h, long long lLength) {
 bool HasRoomFor(OutSysHandle h, long long lBytes) {
     struct statvfs stVfs;
     if (fstatvfs(h, &stVfs) != 0) return false;
-    const unsigned long long uFree = static_cast<unsigned long long>(stVfs.f_bavail) * stVfs.f_frsize;
+    const unsigned long long uFree =
+        static_cast<unsigned long long>(stVfs.f_bavail) * stVfs.f_frsize;
     return uFree >= static_cast<unsigned long long>(lBytes + kMetadataRoom);
 }
 

@@ -8,14 +8,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string FolderOf(const std::string& szName) {
 OutSysKind KindOfName(const std::wstring& wszName) {
     DWORD dwAttributes = GetFileAttributesW(wszName.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kOutSysMissing;
-    if (dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+    if (dwAttributes &
+        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         return kOutSysOther;
     struct _stat64 st;
     if (_wstat64(wszName.c_str(), &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysOther;
@@ -45,7 +46,9 @@ bool IsRegular(int h) {
     return _fstat64(h, &st) == 0 && (st.st_mode & _S_IFREG);
 }
 
-bool IsNoRoom(DWORD dwError) { return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL; }
+bool IsNoRoom(DWORD dwError) {
+    return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL;
+}
 
 }  // namespace
 
@@ -74,8 +77,9 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     // Shared for deletion, so that the signal handler can remove it while it is open.
     const std::wstring wszTemp = SystemName((folder.szPath + szTemp).c_str());
     if (wszTemp.empty()) return kOutSysFailed;
-    HANDLE hFile = CreateFileW(wszTemp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = CreateFileW(wszTemp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return kOutSysExists;
@@ -103,7 +107,8 @@ bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
     for (int nTry = 0;; ++nTry) {
         if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
         DWORD dwError = GetLastError();
-        if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION)) return false;
+        if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION))
+            return false;
         Sleep(10);
     }
 }
@@ -117,14 +122,16 @@ void OutSysRemove(const OutSysFolder& folder, const char* szName) {
     if (uFolder + uName >= sizeof szWhole) return;
     std::memcpy(szWhole, folder.szPath.data(), uFolder);
     std::memcpy(szWhole + uFolder, szName, uName + 1);  // the closing NUL too
-    if (SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch, sizeof awScratch / sizeof *awScratch))
+    if (SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch,
+                       sizeof awScratch / sizeof *awScratch))
         DeleteFileW(awWhole);
 }
 
 OutSysHandle OutSysOpenDirect(const char* szName) {
     const std::wstring wszName = SystemName(szName);
     if (wszName.empty()) return kOutSysNone;
-    return _wopen(wszName.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return _wopen(wszName.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                  _S_IREAD | _S_IWRITE);
 }
 
 // The name was a plain file when it was looked at; what is opened is checked again, so that
