@@ -1,6 +1,5 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +17,11 @@ namespace {
 std::int32_t lROMSize;
 std::uint16_t uROMOffset;
 
-// Flushes standard output, which can fail too, and ends the run.
-[[noreturn]] void EndRun(int nStatus) {
-    DosOut& out = DosStdout();
-    if (!DosCloseOut(out)) {
-        DosPrintf(DosStderr(), "hexjoin: unable to write standard output\n");
-        nStatus = 1;
-    }
-    std::exit(nStatus);
-}
+}  // namespace
+
+void EndRun(int nStatus) { EndRunWith(nStatus, "hexjoin: unable to write standard output\n"); }
+
+namespace {
 
 // ---- command line -----------------------------------------------------------------------
 
@@ -37,22 +32,6 @@ void Usage() {
               "\t-snnnn - set the ROM size in bytes (e.g. -s32k or -s32768)\n"
               "\t-onnnn - set the offset for the output image (e.g. -o32768)\n"
               "\t-fnn   - set the filler byte to nn decimal (e.g. -f0 or -f255)\n");
-}
-
-// Prints a message on standard error and ends the run with status 1. Every message is a
-// literal format at its call, checked against its arguments; outside input (an argument, a
-// file name) is only ever an argument.
-[[noreturn]] void Fail(const char* szFormat, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void Fail(const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): a printf-style message function
-    std::va_list args;
-    va_start(args, szFormat);
-    DosVPrintf(DosStderr(), szFormat, args);
-    va_end(args);
-    EndRun(1);
 }
 
 // Reads the options into the settings and returns the index of the output file name.

@@ -1,6 +1,5 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,30 +19,13 @@ constexpr std::uint16_t kImageSize = 65535;
 std::uint16_t uROMAddress;
 bool hasStdoutFailed;  // a failure of standard output has been reported already
 
-// Flushes standard output, which can fail too, and ends the run.
-[[noreturn]] void EndRun(int nStatus) {
-    if (!DosCloseOut(DosStdout()) && !hasStdoutFailed) {
-        DosPrintf(DosStderr(), "hexscribe: can't write standard output\n");
-        nStatus = 1;
-    }
-    std::exit(nStatus);
+}  // namespace
+
+void EndRun(int nStatus) {
+    EndRunWith(nStatus, "hexscribe: can't write standard output\n", hasStdoutFailed);
 }
 
-// Prints a message on standard error and ends the run with status 1. Every message is a
-// literal format at its call, checked against its arguments; outside input (an argument, a
-// file name) is only ever an argument.
-[[noreturn]] void Fail(const char* szFormat, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void Fail(const char* szFormat, ...) {  // NOLINT(cert-dcl50-cpp): a printf-style message function
-    std::va_list args;
-    va_start(args, szFormat);
-    DosVPrintf(DosStderr(), szFormat, args);
-    va_end(args);
-    EndRun(1);
-}
+namespace {
 
 // ---- command line -----------------------------------------------------------------------
 

@@ -2,8 +2,9 @@
 #include "names_windows.h"
 #include "names.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>

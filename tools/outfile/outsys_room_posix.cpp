@@ -45,43 +45,30 @@ bool IsUnsupported(int nError) {
            nError == EBADF || nError == ENODEV;
 }
 
-// Reserves the first lNew bytes' room without moving the end: 0, or the error.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
-int ReserveKeepingSize(OutSysHandle h, long long lNew) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-    for (;;) {
-        if (lNew <= 0 || fallocate(h, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(lNew)) == 0)
-            return 0;
-        if (errno != EINTR) return errno;
-    }
-#else
-    (void)h;
-    (void)lNew;
-    return ENOSYS;
-#endif
-}
-
-// Reserves the room of the first lLength bytes, which lie within the file: 0, or the error.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
-int ReserveWithin(OutSysHandle h, long long lLength) {
-#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
-    for (;;) {
-        int nError = lLength > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lLength)) : 0;
-        if (nError != EINTR) return nError;
-    }
-#else
-    (void)h;
-    (void)lLength;
-    return ENOSYS;
-#endif
-}
-
 enum Reserved { kReservedAll, kReservedNone, kNoRoom };
 
+// Reserves room without moving the file's end: on Linux the first lNew bytes', else (or where
+// the file system cannot) the first lHead bytes', which lie within the file. Each call is
+// tried again when a signal cuts it short.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, the old bytes kept, its new size
 Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
-    int nError = ReserveKeepingSize(h, lNew);
-    if (IsUnsupported(nError)) nError = ReserveWithin(h, lHead);
+    int nError = ENOSYS;
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    do
+        nError = lNew <= 0 || fallocate(h, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(lNew)) == 0
+                     ? 0
+                     : errno;
+    while (nError == EINTR);
+#endif
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
+    if (IsUnsupported(nError)) {
+        do nError = lHead > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lHead)) : 0;
+        while (nError == EINTR);
+    }
+#endif
+    (void)h;
+    (void)lHead;
+    (void)lNew;
     if (nError == 0) return kReservedAll;
     return IsUnsupported(nError) ? kReservedNone : kNoRoom;
 }
