@@ -88,8 +88,23 @@ TEST(ReplaceAnyHost, NamesOfAnyScriptAndLengthReachTheirFiles) {
     std::string image = std::string("HI\r\n\0", 5) + std::string(11, '\xFF');
     EXPECT_EQ(read(szRom), HexImage(image, 0));
     std::vector<std::string> names;
+#if defined(_WIN32)
+    // Through the wide calls, as the tools reach the folder: the C++ library's own listing
+    // does not reach a folder this long on Windows.
+    std::wstring wszFolder = fs::u8path(szFolder).wstring();
+    std::replace(wszFolder.begin(), wszFolder.end(), L'/', L'\\');
+    WIN32_FIND_DATAW found;
+    HANDLE hFind = FindFirstFileW((L"\\\\?\\" + wszFolder + L"\\*").c_str(), &found);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do {
+        const std::string szName = fs::path(found.cFileName).u8string();
+        if (szName != "." && szName != "..") names.push_back(szName);
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+#else
     for (const auto& entry : fs::directory_iterator(fs::u8path(szFolder)))
         names.push_back(entry.path().filename().u8string());
+#endif
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"rom \u00FC.hex", "\u00FC\u65E5\u672C\U0001F600.txt",
                                                "\u65E5\u672C\U0001F600.hex"}));
