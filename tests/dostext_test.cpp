@@ -92,6 +92,21 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
     EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
 }
 
+// A stream is an ordinary local: one that goes while its file is still open drops what it
+// wrote, and leaves nothing that a signal or the exit would reach for later.
+TEST(DosOut, StreamThatGoesOpenLeavesTheOldFileAndNothingElse) {
+    TempDir dir;
+    dir.Write("out", "old");
+    {
+        DosOut f;
+        ASSERT_TRUE(DosCreateOut(f, (dir / "out").c_str()));
+        EXPECT_TRUE(DosWrite(f, "new\n", 4));
+        EXPECT_TRUE(DosFlush(f));
+    }
+    EXPECT_EQ(ReadFile(dir / "out"), "old");
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"out"});
+}
+
 TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
     DosOut f;
     if (kPosixHost) {

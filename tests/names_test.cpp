@@ -4,6 +4,8 @@
 // sees that form. Built for Windows only.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 
 #include "names_windows.h"
@@ -26,7 +28,13 @@ TEST(WindowsNames, ShortNamesStayAndLongOnesTakeTheLongForm) {
     EXPECT_EQ(SystemName(("\\\\?\\C:\\" + std::string(300, 'i')).c_str()),
               L"\\\\?\\C:\\" + std::wstring(300, L'i'));
     // Bytes that are not UTF-8 are read in the ANSI code page.
-    EXPECT_FALSE(SystemName("\xE9t\xE9.hex").empty());
+    const char szAnsi[] = "\xE9t\xE9.hex";
+    wchar_t awAnsi[16] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, szAnsi, -1, awAnsi, 16), 0);
+    EXPECT_EQ(SystemName(szAnsi), std::wstring(awAnsi));
+    // A short name in a short current folder stays as it is; the device names too.
+    EXPECT_EQ(SystemName("rom.hex"), L"rom.hex");
+    EXPECT_EQ(SystemName("NUL"), L"NUL");
 }
 
 }  // namespace

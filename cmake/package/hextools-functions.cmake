@@ -13,7 +13,9 @@
 #   - an executable target: its ELF file becomes Intel HEX in a step of its own, with the
 #     toolchain's objcopy (CMAKE_OBJCOPY -O ihex, start-address records dropped, and any
 #     OBJCOPY_FLAGS, such as -R .eeprom for data that lies outside the 64 KB space);
-#   - a target made by one of these functions: the file it writes.
+#   - a target made by one of these functions: the file it writes. An image of
+#     hextools_add_rom holds every byte of its ROM, the filler included, so it goes into
+#     another ROM only with the same FILL (a filler byte never conflicts; another value does).
 # Every input is in the command's DEPENDS, so touching one rebuilds the image. Values are
 # decimal or 0x hex (SIZE and OFFSET also take k for 1024, as in 32k) and are checked here,
 # when the project is configured: SIZE 1 to 64 KB, OFFSET and ADDRESS up to 0xFFFF, FILL up
@@ -71,6 +73,9 @@ function(_hextools_check_call caller target output out)
   if(output STREQUAL "")
     message(FATAL_ERROR "${caller}: OUTPUT <file> is required")
   endif()
+  if(output MATCHES ";")
+    message(FATAL_ERROR "${caller}: the OUTPUT \"${output}\" holds a semicolon, which CMake takes as a list")
+  endif()
   get_filename_component(output "${output}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   # The programs write a temporary file beside the output, so its folder must be there.
   get_filename_component(folder "${output}" DIRECTORY)
@@ -102,7 +107,9 @@ function(hextools_add_rom target)
 
   set(files "")
   set(depends "")
+  set(index 0)
   foreach(input IN LISTS _hx_INPUTS)
+    math(EXPR index "${index} + 1")
     if(TARGET "${input}")
       get_target_property(made "${input}" HEXTOOLS_OUTPUT)
       get_target_property(type "${input}" TYPE)
@@ -115,8 +122,10 @@ function(hextools_add_rom target)
                               "Intel HEX needs objcopy, which this project has not found: enable C "
                               "or CXX in project(), or set CMAKE_OBJCOPY")
         endif()
+        # The input's place in the list keeps apart names that the identifier makes alike
+        # (a-b and a_b).
         string(MAKE_C_IDENTIFIER "${input}" name)
-        set(hex "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs/${name}.hex")
+        set(hex "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs/${index}_${name}.hex")
         file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs")
         # A start of 0 is the one that objcopy writes no start-address record for.
         add_custom_command(OUTPUT "${hex}"

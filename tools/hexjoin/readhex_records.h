@@ -55,7 +55,7 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
     return true;
 }
 
-// The record at p (uAvail bytes of the block) if the fast path takes it: merges it and returns
+// The record at p (uAvail bytes of the block) if the fast path takes it: stores it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
 // stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpb, uFillWord) takes
 // the 8 * n data bytes: the 16 * n digits at pDigits, uSum the sum of the record's other

@@ -8,7 +8,9 @@
 
 // The range rule. The byte at HEX address uAddress goes to the place of the address less the
 // image's offset, modulo 2^16; it lies inside the ROM when that place is below the ROM size.
-// A run of bytes lies inside when its last place does (a place past 0xFFFF is outside).
+// Inside a record the address goes up by one a byte and wraps at 0xFFFF, and each byte is
+// asked again. The fast forms ask it of a record's last place only, as if nothing wrapped: a
+// record that does wrap then seems to end past 0xFFFF, outside, and goes to the general scanner.
 inline std::int32_t RomPlace(std::uint16_t uAddress, std::uint16_t uOffset) {
     return static_cast<std::uint16_t>(uAddress - uOffset);
 }

@@ -31,18 +31,22 @@ bool Widen(const char* szName, wchar_t* pw, std::size_t uCap) {
 
 bool SystemNameInto(const char* szName, wchar_t* pwOut, std::size_t uCap, wchar_t* pwScratch,
                     std::size_t uScratch) {
-    if (!Widen(szName, pwScratch, uScratch)) return false;
+    if (!Widen(szName, pwScratch, uScratch) || uCap < 16) return false;
     const std::size_t uLen = std::wcslen(pwScratch);
-    if (uLen < kLongFrom || std::wcsncmp(pwScratch, L"\\\\?\\", 4) == 0) {
+    // The whole path decides, as the system makes it from the current folder: a short name in
+    // a deep folder may pass the limit too. A name in the long or the device form already is
+    // left as it is, and so is a name the system cannot make whole.
+    wchar_t* pwFull = pwOut + 8;
+    const DWORD dwLen =
+        std::wcsncmp(pwScratch, L"\\\\?\\", 4) == 0 || std::wcsncmp(pwScratch, L"\\\\.\\", 4) == 0
+            ? 0
+            : GetFullPathNameW(pwScratch, static_cast<DWORD>(uCap - 8), pwFull, nullptr);
+    if (dwLen == 0 || dwLen >= uCap - 8 || dwLen < kLongFrom) {
         if (uLen + 1 > uCap) return false;
         std::wmemcpy(pwOut, pwScratch, uLen + 1);
         return true;
     }
     // The whole path after \\?\, and a share's \\server\share after \\?\UNC.
-    if (uCap < 16) return false;
-    wchar_t* pwFull = pwOut + 8;
-    const DWORD dwLen = GetFullPathNameW(pwScratch, static_cast<DWORD>(uCap - 8), pwFull, nullptr);
-    if (dwLen == 0 || dwLen >= uCap - 8) return false;
     if (pwFull[0] == L'\\' && pwFull[1] == L'\\') {
         std::wmemmove(pwOut + 7, pwFull + 1, dwLen);  // from the second backslash, with the NUL
         std::wmemcpy(pwOut, L"\\\\?\\UNC", 7);

@@ -286,3 +286,5 @@ void OutFileAbandon(OutFile& o) {
     RemovePendingNow();
     Close(o);
 }
+
+OutFile::~OutFile() { OutFileAbandon(*this); }

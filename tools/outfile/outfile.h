@@ -43,6 +43,14 @@
 #include "outsys.h"
 
 struct OutFile {
+    OutFile() = default;
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    OutFile& operator=(OutFile&&) = default;  // a fresh, closed one, when an output is opened
+    // An output that goes while still open is abandoned (OutFileAbandon), so that a stream can
+    // be an ordinary local: what it made is removed, and no handler names it any more.
+    ~OutFile();
+
     enum Mode { kClosed, kDirect, kReplace, kInPlace };
     Mode mode = kClosed;
     OutSysHandle h = kOutSysNone;  // the output, the temporary file, or the file written in place
