@@ -59,7 +59,8 @@ function(_hextools_number out caller keyword value min max unit)
 endfunction()
 
 # The arguments common to both functions: the target's name is new, OUTPUT is given, every
-# keyword has its value and nothing else is left; OUTPUT becomes an absolute path in OUT.
+# keyword has its value and nothing else is left (the caller's _hx_ variables of
+# cmake_parse_arguments); OUTPUT becomes an absolute path in OUT.
 function(_hextools_check_call caller target output out)
   if(target STREQUAL "" OR TARGET "${target}")
     message(FATAL_ERROR "${caller}: give a new target name first (\"${target}\" is taken or empty)")

@@ -1,7 +1,6 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 

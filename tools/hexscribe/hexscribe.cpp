@@ -1,7 +1,6 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
