@@ -93,7 +93,7 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
 }
 
 // A stream is an ordinary local: one that goes while its file is still open drops what it
-// wrote, and leaves nothing that a signal or the exit would reach for later.
+// wrote, and the disk never saw any of it.
 TEST(DosOut, StreamThatGoesOpenLeavesTheOldFileAndNothingElse) {
     TempDir dir;
     dir.Write("out", "old");
@@ -115,9 +115,15 @@ TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
         EXPECT_FALSE(DosCloseOut(f));
         EXPECT_TRUE(FileExists("/dev/full"));
     }
+    // Nothing is opened before the close, which fails for a folder or a name in a folder that
+    // is not there.
     TempDir dir;
-    EXPECT_FALSE(DosCreateOut(f, dir.Path().c_str()));
-    EXPECT_FALSE(DosCreateOut(f, (dir / "no/such/folder").c_str()));
+    for (const std::string& szName : {dir.Path(), dir / "no/such/folder"}) {
+        ASSERT_TRUE(DosCreateOut(f, szName.c_str())) << szName;
+        DosWrite(f, "x\n", 2);
+        EXPECT_FALSE(DosCloseOut(f)) << szName;
+    }
+    EXPECT_TRUE(FolderNames(dir.Path()).empty());
 
     // A stream whose write has failed: the file it was to replace keeps its bytes, a new name
     // is not created, and no temporary file is left in the folder.

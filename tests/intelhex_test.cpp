@@ -11,20 +11,26 @@
 
 namespace {
 
-// Writes through both forms, and through a stream with blocks smaller than a record, and
-// checks that they agree; returns the file form's bytes.
+// Writes through both forms: the file form, the stream form into a file opened by name (held
+// whole until its close), and into an attached stream, as standard output is written, also
+// with blocks smaller than a record; checks that they agree and returns the file form's bytes.
 std::string Write(const std::vector<unsigned char>& data, std::int32_t Count,
                   std::uint16_t uOffset) {
     TempDir dir;
     EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
     std::string text = ReadFile(dir / "a.hex");
+    DosOut f;
+    EXPECT_TRUE(DosCreateOut(f, (dir / "b.hex").c_str()));
+    EXPECT_TRUE(WriteHex(f, data.data(), Count, uOffset));
+    EXPECT_TRUE(DosCloseOut(f));
+    EXPECT_EQ(ReadFile(dir / "b.hex"), text);
     for (std::size_t uBlock : {kDosBlockSize, std::size_t{7}}) {
-        DosOut f;
-        EXPECT_TRUE(DosCreateOut(f, (dir / "b.hex").c_str()));
-        DosSetBlock(f, uBlock);
-        EXPECT_TRUE(WriteHex(f, data.data(), Count, uOffset));
-        EXPECT_TRUE(DosCloseOut(f));
-        EXPECT_EQ(ReadFile(dir / "b.hex"), text) << "blocks of " << uBlock;
+        DosOut fAttached;
+        DosAttachOut(fAttached, std::fopen((dir / "c.hex").c_str(), "wb"), "c.hex");
+        DosSetBlock(fAttached, uBlock);
+        EXPECT_TRUE(WriteHex(fAttached, data.data(), Count, uOffset));
+        EXPECT_TRUE(DosCloseOut(fAttached));
+        EXPECT_EQ(ReadFile(dir / "c.hex"), text) << "blocks of " << uBlock;
     }
     return text;
 }

@@ -18,7 +18,7 @@ cppcheck)
     need cppcheck
     tools="$2/tools"
     set --  # every part's folder is on the include path
-    for part in "$tools"/*/; do set -- "$@" -I "${part%/}"; done
+    for part in "$tools"/*/ "$tools"/*/*/; do [ -d "$part" ] && set -- "$@" -I "${part%/}"; done
     cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr --quiet \
         --error-exitcode=1 "$@" "$tools"
     ;;
@@ -26,7 +26,7 @@ clang-format)
     need clang-format
     cd "$2"
     status=0
-    for file in tools/*/*.h tools/*/*.cpp tests/*.h tests/*.cpp tests/*/*.h tests/*/*.cpp; do
+    for file in tools/*/*.h tools/*/*.cpp tools/*/*/*.h tools/*/*/*.cpp tests/*.h tests/*.cpp tests/*/*.h tests/*/*.cpp; do
         [ -f "$file" ] || continue
         clang-format --style=file "$file" | cmp -s - "$file" || { echo "not formatted: $file (clang-format -i $file)"; status=1; }
     done

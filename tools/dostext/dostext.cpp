@@ -1,11 +1,12 @@
 // Buffered DOS text streams over binary stdio streams without buffers of their own, so that
-// each block is one read or write of the system.
+// each block is one read or write of the system; a file opened by name is held whole in memory
+// and handed to the output owner at its close.
 #include "dostext.h"
 
 #include "filekind.h"
 #include "names.h"
+#include "outfile.h"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -15,14 +16,9 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 
-// Without this a write to a pipe whose reader has gone would end the process by a signal.
-void IgnoreBrokenPipe() {
-#ifdef SIGPIPE
-    // Where it cannot be ignored, a broken pipe ends the run as it would anyway.
-    static const bool isIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)isIgnored;
-#endif
-}
+// The room a file opened by name starts with: more than the largest output of either tool
+// (about 184 KB), so that it never grows for them. Pages not yet written to cost no memory.
+constexpr std::size_t kWholeStart = std::size_t{256} * 1024;
 
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
@@ -69,6 +65,7 @@ void ResetIn(DosIn& f, std::FILE* file, bool isOwned, DosLineEnds lineEnds = kDo
 
 void ResetOut(DosOut& f, std::FILE* file, const char* szName) {
     f.file = file;
+    f.isNamed = false;
     f.lpTied = nullptr;
     f.hasError = f.isWrittenThrough = false;
     f.szName = szName;
@@ -81,18 +78,70 @@ std::size_t BlockOf(std::size_t uBlock) {
     return uBlock < 2 ? 2 : uBlock > kDosBlockSize ? kDosBlockSize : uBlock;
 }
 
-bool IsOpen(const DosOut& f) { return f.file || OutFileIsOpen(f.named); }
+bool IsOpen(const DosOut& f) { return f.file || f.isNamed; }
 
-bool WriteRaw(DosOut& f, const unsigned char* p, std::size_t n) {
-    if (n != 0 && (f.file ? std::fwrite(p, 1, n, f.file) != n : !OutFileWrite(f.named, p, n)))
+// Makes room for at least a block more in the bytes of a file opened by name. Without memory
+// for it the stream fails, and what it held goes, so that later writes still have room.
+void Grow(DosOut& f) {
+    std::size_t uWant = f.uWhole * 2;
+    if (uWant < f.uPos + kDosBlockSize) uWant = f.uPos + kDosBlockSize;
+    auto* p = static_cast<unsigned char*>(std::realloc(f.abWhole.get(), uWant));
+    if (p) {
+        static_cast<void>(f.abWhole.release());
+        f.abWhole.reset(p);
+        f.uWhole = uWant;
+    } else {
         f.hasError = true;
-    return !f.hasError;
+        f.uPos = 0;
+    }
+    f.ab = f.abWhole.get();
+    f.uBlock = f.uWhole;
 }
 
-// Writes out what the block holds.
+// Writes out what the block holds; a file opened by name holds on to it and makes more room.
 void Drain(DosOut& f) {
-    WriteRaw(f, f.ab, f.uPos);
+    if (f.isNamed) {
+        Grow(f);
+        return;
+    }
+    if (f.uPos != 0 && std::fwrite(f.ab, 1, f.uPos, f.file) != f.uPos) f.hasError = true;
     f.uPos = 0;
+}
+
+// Said once, on standard error, while a commit waits for another program's lock.
+void SayWaiting(const char* szName) {
+    DosPrintf(DosStderr(), "%s: waiting for another program to release the file\n", szName);
+}
+
+// Puts the bytes of a file opened by name in place and gives them back; false when they are
+// not there whole.
+bool PutWhole(DosOut& f) {
+    f.isNamed = false;
+    if (f.hasError) return false;
+    // A name for standard output gets the records after the lines printed before them.
+    DosFlush(DosStdout());
+    const OutFileOutcome outcome = OutFilePut(f.szName, f.ab, f.uPos, SayWaiting);
+    f.uPos = 0;
+    switch (outcome.fault) {
+        case kOutFileOk:
+            return true;
+        case kOutFileChanged:
+            DosPrintf(DosStderr(), "%s: another file took its place while it was written\n",
+                      f.szName);
+            break;
+        case kOutFileLocked:
+            DosPrintf(DosStderr(), "%s: still held by another program after %d seconds\n",
+                      f.szName, kOutFileLockSeconds);
+            break;
+        case kOutFileLeft:
+            DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
+                      outcome.szLeft.c_str());
+            break;
+        case kOutFileFailed:
+            break;
+    }
+    f.hasError = true;
+    return false;
 }
 
 }  // namespace
@@ -123,7 +172,9 @@ void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
 
-void DosSetBlock(DosOut& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
+void DosSetBlock(DosOut& f, std::size_t uBlock) {
+    if (!f.isNamed) f.uBlock = BlockOf(uBlock);
+}
 
 void DosCloseIn(DosIn& f) {
     if (f.isOwned && f.file) static_cast<void>(std::fclose(f.file));  // an input: nothing to lose
@@ -193,16 +244,23 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
-    IgnoreBrokenPipe();
-    if (!TakeBlock(f.abHeld)) return false;
-    f.ab = f.abHeld.get();
-    return OutFileOpen(f.named, szName);
+    if (!f.abWhole) {
+        f.abWhole.reset(static_cast<unsigned char*>(std::malloc(kWholeStart)));
+        f.uWhole = f.abWhole ? kWholeStart : 0;
+    }
+    if (!f.abWhole) return false;
+    // Kept: the name is used at the close, when the caller's copy may have gone.
+    f.szOwnName = szName;
+    f.szName = f.szOwnName.c_str();
+    f.isNamed = true;
+    f.ab = f.abWhole.get();
+    f.uBlock = f.uWhole;
+    return true;
 }
 
 namespace {
 
 void AttachOut(DosOut& f, std::FILE* file, const char* szName, bool isStdioBufferDropped) {
-    IgnoreBrokenPipe();
     SetBinary(file, isStdioBufferDropped);
     ResetOut(f, file, szName);
 }
@@ -242,7 +300,7 @@ void DosRedirectOut(DosOut& f, std::FILE* file) {
 }
 
 bool DosFlush(DosOut& f) {
-    if (!IsOpen(f)) return !f.hasError;
+    if (!IsOpen(f) || f.isNamed) return !f.hasError;
     Drain(f);
     if (f.file && std::fflush(f.file) != 0) f.hasError = true;
     return !f.hasError;
@@ -319,14 +377,9 @@ bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args) {
 
 bool DosCloseOut(DosOut& f) {
     if (!IsOpen(f)) return !f.hasError;
+    if (f.isNamed) return PutWhole(f);
     DosFlush(f);
-    if (f.file) {
-        if (std::fclose(f.file) != 0) f.hasError = true;
-        f.file = nullptr;
-    } else if (f.hasError) {
-        OutFileAbandon(f.named);
-    } else if (!OutFileCommit(f.named)) {
-        f.hasError = true;
-    }
+    if (std::fclose(f.file) != 0) f.hasError = true;
+    f.file = nullptr;
     return !f.hasError;
 }

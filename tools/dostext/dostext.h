@@ -3,15 +3,17 @@
 // Reading: a CR LF pair or an LF alone reads as one LF, a CR not followed by LF is an
 // ordinary character, and a Ctrl-Z byte (0x1A) ends the data; nothing after it is read.
 // Writing: every LF goes out as CR LF. Data moves in whole blocks, never a call per byte,
-// and the host's own text conversions are never used (files are opened in binary mode).
+// and the host's own text conversions are never used (files are opened in binary mode). A
+// file opened by name for writing holds its whole content in memory and is put in place at
+// its close, whole or not at all (see outfile.h).
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-
-#include "outfile.h"
+#include <string>
 
 // The largest block a stream moves at once, and the one it moves unless told otherwise: tests
 // and fuzz targets set smaller ones (DosSetBlock) to reach every block boundary.
@@ -78,31 +80,41 @@ inline int DosPeekc(DosIn& f) {
 // NUL characters in the data are copied like any other.
 std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
 
+// Memory of malloc, given back by free, so that a whole output can grow by realloc.
+struct DosFree {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct DosOut {
     std::FILE* file = nullptr;      // an attached stream, or
-    OutFile named;                  // a file opened by name, which decides how it is written
+    bool isNamed = false;           // a file opened by name, whose bytes are all held
     DosOut* lpTied = nullptr;       // flushed before anything is written here
     bool hasError = false;          // a write failed; sticky
     bool isWrittenThrough = false;  // each write goes out at once (standard error)
     const char* szName = nullptr;
-    std::size_t uPos = 0;
-    std::size_t uBlock = kDosBlockSize;  // bytes per write (DosSetBlock)
-    // The block: kDosBlockSize bytes, on the heap (abHeld) for a stream opened by name or
-    // attached, taken at the first open and kept; in static storage for the standard
-    // streams, which can then never lack one.
+    std::string szOwnName;  // the name of a file opened by name, which szName points into
+    std::size_t uPos = 0;   // bytes in the block, or held so far for a file opened by name
+    // Bytes per write (DosSetBlock); for a file opened by name, the room held for its bytes.
+    std::size_t uBlock = kDosBlockSize;
+    // The block: kDosBlockSize bytes, on the heap (abHeld) for an attached stream, taken at the
+    // first attach and kept; in static storage for the standard streams, which can then never
+    // lack one. A file opened by name writes straight into its held bytes (abWhole), which grow
+    // as they fill.
     unsigned char* ab = nullptr;
     std::unique_ptr<unsigned char[]> abHeld;
+    std::unique_ptr<unsigned char, DosFree> abWhole;
+    std::size_t uWhole = 0;  // the room at abWhole
 };
 
-// Opens a file for writing; false when it cannot be opened. How its bytes reach it (a
-// temporary file that replaces it at the close, or in place) is the output file's affair:
-// see outfile.h. False too when no memory is left for the stream's block.
+// Opens a file for writing: its bytes are held in memory until DosCloseOut puts them in place
+// (outfile.h), and nothing on the disk changes before. False when no memory is left for them.
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
 // Its block comes from operator new, which throws when no memory is left (tests only).
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
-// Sets how many bytes the stream gathers before it writes them, from 2 to kDosBlockSize
-// (creating or attaching sets kDosBlockSize); for tests, as for input streams.
+// Sets how many bytes an attached stream gathers before it writes them, from 2 to
+// kDosBlockSize (attaching sets kDosBlockSize); for tests, as for input streams. A file opened
+// by name writes nothing before its close and has no blocks.
 void DosSetBlock(DosOut& f, std::size_t uBlock);
 // The standard streams: error output is written through at once and flushes standard
 // output first, so that messages and progress lines keep their order in a shared log.
@@ -113,8 +125,9 @@ DosOut& DosStderr();
 // the stream keeps its own buffering and is not closed here.
 void DosRedirectOut(DosOut& f, std::FILE* file);
 
-// Writes n bytes, each LF as CR LF; false once any write on the stream has failed. A reader
-// of a pipe that has gone away makes a write fail like any other, not end the process.
+// Writes n bytes, each LF as CR LF; false once any write on the stream has failed. Once a run
+// has started (OutFileStartRun), a reader of a pipe that has gone away makes a write fail like
+// any other, not end the process.
 bool DosWrite(DosOut& f, const char* p, std::size_t n);
 bool DosPrintf(DosOut& f, const char* szFormat, ...)
 #if defined(__GNUC__)
@@ -135,6 +148,10 @@ bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args)
 unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
 // Flushes and closes (standard streams are flushed and closed too); true when every write,
-// the flush, the close and the commit of a file opened by name succeeded. When anything
-// failed, that file is abandoned: the old file is left as it was.
+// the flush, the close and the commit of a file opened by name succeeded. A file opened by name
+// is put in place after standard output is flushed (so a name for that descriptor gets its
+// bytes after the run's earlier lines), or, when a write failed, left as it was. A fault of the
+// commit that the tool's own message would not tell (the file changed or locked meanwhile, a
+// temporary file left) gets a line of its own on standard error; the caller then says that the
+// file could not be written.
 bool DosCloseOut(DosOut& f);

@@ -7,7 +7,6 @@
 #include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
-#include "names.h"
 #include "numparse.h"
 #include "readhex.h"
 
@@ -15,12 +14,6 @@ namespace {
 
 std::int32_t lROMSize;
 std::uint16_t uROMOffset;
-
-}  // namespace
-
-void EndRun(int nStatus) { EndRunWith(nStatus, "hexjoin: unable to write standard output\n"); }
-
-namespace {
 
 // ---- command line -----------------------------------------------------------------------
 
@@ -78,7 +71,7 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    TakeSystemArguments(argc, argv);
+    StartRun(argc, argv, "hexjoin: unable to write standard output\n");
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 

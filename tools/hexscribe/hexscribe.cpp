@@ -7,7 +7,6 @@
 #include "cmdline.h"
 #include "dostext.h"
 #include "intelhex.h"
-#include "names.h"
 #include "numparse.h"
 #include "readtext.h"
 
@@ -16,15 +15,6 @@ namespace {
 constexpr std::uint16_t kImageSize = 65535;
 
 std::uint16_t uROMAddress;
-bool hasStdoutFailed;  // a failure of standard output has been reported already
-
-}  // namespace
-
-void EndRun(int nStatus) {
-    EndRunWith(nStatus, "hexscribe: can't write standard output\n", hasStdoutFailed);
-}
-
-namespace {
 
 // ---- command line -----------------------------------------------------------------------
 
@@ -57,7 +47,7 @@ int ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    TakeSystemArguments(argc, argv);
+    StartRun(argc, argv, "hexscribe: can't write standard output\n");
     int nArg = ParseOptions(argc, argv);
 
     DosIn fInput;
@@ -90,10 +80,9 @@ int main(int argc, char** argv) {
         fOutput = &fFile;
     }
     WriteHex(*fOutput, lpbData, static_cast<std::int32_t>(uTextSize), uROMAddress);
-    if (!(szOutput ? DosCloseOut(fFile) : DosFlush(DosStdout()))) {
-        hasStdoutFailed = !szOutput;
-        Fail("hexscribe: can't write %s\n", szOutput ? szOutput : "standard output");
-    }
+    if (szOutput && !DosCloseOut(fFile)) Fail("hexscribe: can't write %s\n", szOutput);
+    // Records that standard output could not take end the run with its message.
+    if (!szOutput && !DosFlush(DosStdout())) EndRun(1);
 
     DosPrintf(DosStdout(), "%s: %u bytes from 0x%04X to 0x%04X\n", pszInput,
               static_cast<unsigned>(uTextSize), static_cast<unsigned>(uROMAddress),

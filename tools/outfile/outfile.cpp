@@ -1,23 +1,23 @@
-// How an output file is written: replaced whole through a temporary file, or written in place
-// from the whole new content, and whatever this run made removed on a failure, a signal or an
-// exit. The system calls are in outsys_posix.cpp and outsys_windows.cpp.
+// How an output file is put in place from its whole new content: replaced through a temporary
+// file, written in place, or written through a descriptor or to a device as it stands, and
+// whatever this run made removed on a failure or a signal. The system calls are in the halves
+// under system/.
 #include "outfile.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+
+#include "outsys.h"
 
 namespace {
 
-// ---- what a signal or an exit removes -------------------------------------------------------
+// ---- what a signal removes ------------------------------------------------------------------
 
-// One output is open at a time. Its temporary file is named here while it exists, through one
-// atomic pointer, which the handler reads from a signal or, on Windows, from a thread of its
-// own: it sees the whole of a change or none of it, and whoever takes the pointer first (the
-// run or the handler) is the one that removes the file. It is set and cleared with the signals
-// held back where the host can hold them.
+// The temporary file is named here while it exists, through one atomic pointer, which the
+// handler reads from a signal or, on Windows, from a thread of its own: it sees the whole of a
+// change or none of it, and whoever takes the pointer first (the run or the handler) is the one
+// that removes the file. It is set and taken with the signals held back where the host can.
 struct PendingFile {
     const OutSysFolder* pFolder;
     const char* szName;
@@ -30,30 +30,23 @@ void RemovePending() {
     if (const PendingFile* p = apPending.exchange(nullptr)) OutSysRemove(*p->pFolder, p->szName);
 }
 
-void SetPending(const OutSysFolder& folder, const char* szName) {
-    OutSysHoldSignals();
-    pendingFile = PendingFile{&folder, szName};
-    apPending.store(&pendingFile);
-    OutSysLetSignals();
-}
+// ---- one commit -----------------------------------------------------------------------------
 
-// Removes the pending file now, with the signals held back, so that a signal cannot remove it
-// a second time (or a file of the same name made by another run since).
-void RemovePendingNow() {
-    OutSysHoldSignals();
-    RemovePending();
-    OutSysLetSignals();
-}
+// What a step of the commit came to; kStepInPlace: the file is to be written in place instead.
+enum Step { kStepOk, kStepFailed, kStepChanged, kStepLocked, kStepLeft, kStepInPlace };
 
-// Once a run. The handlers stay for the rest of it: with nothing pending, a signal ends it just
-// as it would without them, and a run pays for setting some sixty of them once.
-void StartCatching() {
-    static const bool isCatching =
-        (OutSysCatchSignals(RemovePending), std::atexit(RemovePending) == 0);
-    (void)isCatching;
-}
+struct Commit {
+    const char* szName;
+    const unsigned char* p;
+    std::size_t n;
+    OutFileOnWait onWait;
+    OutSysTarget target;
+    OutSysFolder folder;
+    std::string szTemp;  // the temporary file's name in the folder while it exists
+    std::string szLeft;  // a temporary file that could not be removed
+};
 
-// ---- the three ways of writing --------------------------------------------------------------
+bool IsNew(const Commit& c) { return c.target.kind == kOutSysMissing; }
 
 // Six characters that differ from run to run and call to call; the exclusive create, not the
 // randomness, is what keeps two names apart.
@@ -80,211 +73,214 @@ std::string RandomSuffix() {
     return szSuffix;
 }
 
-// A temporary file beside the target, known to the signal handler from its first moment, and
-// open to this run's user alone until it is whole. A long name is cut, so that the temporary
-// name still fits in a folder entry.
-bool MakeTemp(OutFile& o) {
-    if (o.target.kind == kOutSysMissing) o.uNewMode = OutSysNewFileMode(o.folder);
-    const std::string szBase = o.folder.szBase.substr(0, 200);
+// A temporary file beside the target, known to the signal handler from its first moment. A long
+// name is cut, so that the temporary name still fits in a folder entry.
+OutSysResult MakeTemp(Commit& c, OutSysHandle& h) {
+    const std::string szBase = c.folder.szBase.substr(0, 200);
     for (int nTry = 0; nTry < 100; ++nTry) {
-        o.szTemp = "." + szBase + "." + RandomSuffix();
+        c.szTemp = "." + szBase + "." + RandomSuffix();
         OutSysHoldSignals();
-        OutSysResult result = OutSysCreateTemp(o.folder, o.szTemp.c_str(), o.h);
-        if (result == kOutSysOk) SetPending(o.folder, o.szTemp.c_str());
-        OutSysLetSignals();
-        if (result == kOutSysExists) continue;
-        if (result == kOutSysOk) return true;
-        break;
-    }
-    o.h = kOutSysNone;
-    o.szTemp.clear();
-    return false;
-}
-
-// The target itself, opened without a byte of it changed. Only a file that is there is
-// written in place: a new name gains nothing by it, and a file made for it would stand under
-// the output's name, empty or cut, if the run were killed.
-bool OpenInPlace(OutFile& o) {
-    if (o.target.kind != kOutSysRegular) return false;
-    o.h = OutSysOpenInPlace(o.target.szPath);
-    if (o.h == kOutSysNone) return false;
-    o.mode = OutFile::kInPlace;
-    return true;
-}
-
-// Room for the largest output of either tool (about 184 KB), set aside once: growing step by
-// step would hold the old and the new copy at once. Pages not yet written to cost no memory.
-bool MakeRoomToHold(OutFile& o) {
-    try {
-        if (o.held.capacity() == 0) o.held.reserve(std::size_t{256} * 1024);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-void Hold(OutFile& o, const unsigned char* p, std::size_t n) {
-    try {
-        if (MakeRoomToHold(o)) {
-            o.held.insert(o.held.end(), p, p + n);
-            return;
+        const OutSysResult result = OutSysCreateTemp(c.folder, c.szTemp.c_str(), h);
+        if (result == kOutSysOk) {
+            pendingFile = PendingFile{&c.folder, c.szTemp.c_str()};
+            apPending.store(&pendingFile);
         }
-    } catch (const std::bad_alloc&) {
+        OutSysLetSignals();
+        if (result != kOutSysExists) return result;
     }
-    o.hasFailed = true;
+    return kOutSysFailed;
 }
 
-// The temporary file has run out of room: what it holds is read back through its descriptor,
-// it is removed, and the output goes on in place, where the old file's own room may suffice.
-void MoveInPlace(OutFile& o, const unsigned char* p, std::size_t n) {
-    bool isOk = MakeRoomToHold(o) && OutSysReadBack(o.h, o.uTaken, o.held);
-    OutSysClose(o.h);
-    o.h = kOutSysNone;
-    RemovePendingNow();
-    o.szTemp.clear();
-    if (!isOk || !OpenInPlace(o)) {
-        o.hasFailed = true;
-        return;
-    }
-    Hold(o, p, n);
+// Removes the temporary file with the signals held back, so that a signal cannot remove it a
+// second time (or a file of the same name made by another run since); a file that stays is
+// named for the message.
+bool RemoveTemp(Commit& c) {
+    OutSysHoldSignals();
+    const bool isMine = apPending.exchange(nullptr) != nullptr;
+    const bool isRemoved = !isMine || OutSysRemove(c.folder, c.szTemp.c_str());
+    OutSysLetSignals();
+    if (!isRemoved) c.szLeft = c.folder.szPath + c.szTemp;
+    return isRemoved;
 }
 
-// Writes o.held over the file at o.h, with the signals held back: the limit and the room are
+// The step a failed replacement leads to once its temporary file has gone: a file that is there
+// is written in place where isInPlaceLeft, anything else fails.
+Step GiveUpTemp(Commit& c, bool isInPlaceLeft) {
+    if (!RemoveTemp(c)) return kStepLeft;
+    return isInPlaceLeft && !IsNew(c) ? kStepInPlace : kStepFailed;
+}
+
+// Whether a plain file, not a link, stands under the name now.
+bool IsMadeFile(const Commit& c) {
+    OutSysTarget now = c.target;
+    OutSysLook(c.folder, now);
+    return now.kind == kOutSysRegular;
+}
+
+// The whole content into a temporary file that takes the old file's owner, group, attributes
+// and bits, renamed over the name once the name is seen to lead to the file looked at still.
+Step Replace(Commit& c) {
+    OutSysHandle hOld = kOutSysNone;
+    if (!IsNew(c)) {
+        const OutSysResult result = OutSysOpenLookedAt(c.folder, c.target, hOld);
+        if (result == kOutSysChanged) return kStepChanged;
+        if (result != kOutSysOk) return kStepInPlace;
+    }
+    const unsigned uNewMode = IsNew(c) ? OutSysNewFileMode(c.folder) : 0;
+    OutSysHandle h = kOutSysNone;
+    if (MakeTemp(c, h) != kOutSysOk) {
+        if (hOld != kOutSysNone) OutSysClose(hOld);
+        return IsNew(c) ? kStepFailed : kStepInPlace;
+    }
+    const OutSysResult written = OutSysWrite(h, c.p, c.n);
+    const bool isGiven =
+        written == kOutSysOk && OutSysGiveOldFile(h, hOld, c.target, uNewMode);
+    if (hOld != kOutSysNone) OutSysClose(hOld);
+    // A late write error that the close reports fails the run.
+    const bool isClosed = OutSysClose(h);
+    if (written != kOutSysOk || !isClosed) return GiveUpTemp(c, written == kOutSysNoRoom);
+    if (!isGiven) return GiveUpTemp(c, true);
+
+    OutSysHoldSignals();
+    Step step = kStepOk;
+    if (OutSysSignalWaiting()) {
+        step = kStepFailed;
+    } else if (!OutSysIsUnchanged(c.folder, c.target)) {
+        step = kStepChanged;
+    } else {
+        OutSysResult renamed = OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c));
+        // A plain file made under a new name meanwhile (another run's output) is replaced as
+        // the last run's; a link or anything else put there stays, and the run fails.
+        if (renamed == kOutSysExists && IsMadeFile(c))
+            renamed = OutSysRename(c.folder, c.szTemp.c_str(), false);
+        if (renamed == kOutSysOk)
+            apPending.store(nullptr);
+        else
+            step = renamed == kOutSysExists ? kStepChanged : IsNew(c) ? kStepFailed : kStepInPlace;
+    }
+    if (step != kStepOk && !RemoveTemp(c)) step = kStepLeft;
+    OutSysLetSignals();
+    return step;
+}
+
+// Writes the content over the file at h, with the signals held back: the limit and the room are
 // made sure of before the first byte changes, the bytes past the old end go first, and the old
 // ones are written over only when nothing foreseeable can stop that. A write that fails once
 // the file has grown cuts it back to its old length.
-bool OverwriteInPlace(OutFile& o) {
+bool Overwrite(const Commit& c, OutSysHandle h) {
     long long lOld = 0;
     unsigned uMode = 0;
-    const auto lNew = static_cast<long long>(o.held.size());
-    const unsigned char* const p = o.held.data();
-    if (!OutSysSize(o.h, lOld, uMode) || !OutSysReserve(o.h, lOld, lNew)) return false;
-    bool isOk = lNew <= lOld || OutSysWrite(o.h, p + lOld, static_cast<std::size_t>(lNew - lOld),
+    const auto lNew = static_cast<long long>(c.n);
+    if (!OutSysSize(h, lOld, uMode) || !OutSysReserve(h, lOld, lNew)) return false;
+    bool isOk = lNew <= lOld || OutSysWrite(h, c.p + lOld, static_cast<std::size_t>(lNew - lOld),
                                             lOld) == kOutSysOk;
     const long long lHead = lNew < lOld ? lNew : lOld;
-    isOk = isOk && OutSysWrite(o.h, p, static_cast<std::size_t>(lHead), 0) == kOutSysOk;
+    isOk = isOk && OutSysWrite(h, c.p, static_cast<std::size_t>(lHead), 0) == kOutSysOk;
     if (!isOk) {
-        OutSysTruncate(o.h, lOld);
+        OutSysTruncate(h, lOld);
         return false;
     }
     // A write clears the set-ID bits; the user's own file gets them back.
-    OutSysRestoreMode(o.h, uMode);
+    OutSysRestoreMode(h, uMode);
     // A file that grew, or kept its length, has its new length already; cutting it to that
     // would still need room on a file system that records every change anew.
-    return lNew >= lOld || OutSysTruncate(o.h, lNew);
+    return lNew >= lOld || OutSysTruncate(h, lNew);
 }
 
-// Other runs of these tools that write the same file in place wait for the lock, so that the
-// file ends as one whole run's output; signals still end a run while it waits.
-bool CommitInPlace(OutFile& o) {
-    bool isOk = OutSysLock(o.h);
-    OutSysHoldSignals();
-    isOk = isOk && !OutSysSignalWaiting() && OverwriteInPlace(o);
-    if (!OutSysClose(o.h)) isOk = false;
-    o.h = kOutSysNone;
-    OutSysLetSignals();
-    return isOk;
-}
-
-// The owner, the attributes and the bits go on once every byte is written, and a second
-// descriptor is kept, so that a close that reports a late write error still fails the run and
-// the bytes can be read back if the rename fails.
-bool CommitReplace(OutFile& o) {
-    const bool hasOwnerAndMode = OutSysTakeOwnerAndMode(o.h, o.target, o.uNewMode);
-    const OutSysHandle hKept = OutSysDuplicate(o.h);
-    bool isOk = OutSysClose(o.h) && hKept != kOutSysNone;
-    o.h = kOutSysNone;
-    OutSysHoldSignals();
-    isOk = isOk && !OutSysSignalWaiting();
-    const bool isRenamed = isOk && hasOwnerAndMode && OutSysRename(o.folder, o.szTemp.c_str());
-    if (!isRenamed) {
-        // Not renamed over the file (or it could not take the old one's owner and bits): the
-        // finished bytes go into the file itself.
-        isOk = isOk && MakeRoomToHold(o) && OutSysReadBack(hKept, o.uTaken, o.held);
-        RemovePending();
+// The file itself, under the lock that other runs take too, so that it ends as one whole run's
+// output. The lock is tried with the signals held back, so that one sent after it is taken
+// stops the commit before a byte changes; between tries they end the run as they would.
+Step InPlace(Commit& c) {
+    OutSysHandle h = kOutSysNone;
+    const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
+    if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;
+    const auto start = std::chrono::steady_clock::now();
+    bool isSaid = false;
+    OutSysResult locked;
+    for (;;) {
+        OutSysHoldSignals();
+        locked = OutSysTryLock(h);
+        if (locked != kOutSysExists) break;
+        OutSysLetSignals();
+        if (!isSaid && c.onWait) c.onWait(c.szName);
+        isSaid = true;
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds)) {
+            OutSysClose(h);
+            return kStepLocked;
+        }
+        OutSysPause(20);
     }
-    apPending.store(nullptr);
-    // Nothing is left to remove: a signal may end the run again while it waits for the lock.
+    bool isOk = locked == kOutSysOk && !OutSysSignalWaiting() && Overwrite(c, h);
+    if (!OutSysClose(h)) isOk = false;
     OutSysLetSignals();
-    if (hKept != kOutSysNone) OutSysClose(hKept);
-    return isRenamed || (isOk && OpenInPlace(o) && CommitInPlace(o));
+    return isOk ? kStepOk : kStepFailed;
 }
 
-void Close(OutFile& o) {
-    OutSysCloseFolder(o.folder);
-    o.mode = OutFile::kClosed;
-    o.szTemp.clear();
-    std::vector<unsigned char>().swap(o.held);
+// A device or a FIFO, as it stands.
+Step Direct(Commit& c) {
+    OutSysHandle h = kOutSysNone;
+    const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
+    if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;
+    const bool isWritten = OutSysWrite(h, c.p, c.n) == kOutSysOk;
+    const bool isClosed = OutSysClose(h);
+    return isWritten && isClosed ? kStepOk : kStepFailed;
+}
+
+// A regular file or a new name: replaced, or written in place where a replacement could not be
+// given what the old file lets in or be put there. The handlers are there only meanwhile.
+Step Put(Commit& c) {
+    const bool isAppendOnly = OutSysIsAppendOnly(c.folder);
+    if (IsNew(c) && isAppendOnly) return kStepFailed;
+    if (!IsNew(c) && !c.target.isWritable) return kStepFailed;
+    OutSysCatchSignals(RemovePending);
+    const bool isInPlaceFirst = !IsNew(c) && (isAppendOnly || !OutSysMayGiveOwner(c.target));
+    Step step = isInPlaceFirst ? kStepInPlace : Replace(c);
+    if (step == kStepInPlace) step = InPlace(c);
+    OutSysReleaseSignals();
+    return step;
+}
+
+Step PutThere(Commit& c) {
+    OutSysResolve(c.szName, c.target);
+    if (c.target.kind == kOutSysRefused) return kStepFailed;
+    if (c.target.kind == kOutSysDescriptor)
+        return OutSysWrite(c.target.nDescriptor, c.p, c.n) == kOutSysOk ? kStepOk : kStepFailed;
+    if (!OutSysOpenFolder(c.target.szPath, c.folder)) return kStepFailed;
+    // The look that counts is made in the open folder; links seen on the way there are followed
+    // only once, by OutSysResolve.
+    const OutSysKind kindResolved = c.target.kind;
+    OutSysLook(c.folder, c.target);
+    if (c.target.kind != kindResolved) return kStepChanged;
+    return c.target.kind == kOutSysDevice ? Direct(c) : Put(c);
 }
 
 }  // namespace
 
-bool OutFileOpen(OutFile& o, const char* szName) {
-    o = OutFile{};
-    OutSysResolve(szName, o.target);
-    if (o.target.kind == kOutSysRefused) return false;
-    if (o.target.kind == kOutSysOther) {
-        o.h = OutSysOpenDirect(szName);
-        if (o.h == kOutSysNone) return false;
-        o.mode = OutFile::kDirect;
-        return true;
+OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_t n,
+                          OutFileOnWait onWait) {
+    Commit c{szName, p, n, onWait, {}, {}, {}, {}};
+    const Step step = PutThere(c);
+    OutSysCloseFolder(c.folder);
+    OutFileOutcome outcome;
+    switch (step) {
+        case kStepOk:
+            outcome.fault = kOutFileOk;
+            break;
+        case kStepChanged:
+            outcome.fault = kOutFileChanged;
+            break;
+        case kStepLocked:
+            outcome.fault = kOutFileLocked;
+            break;
+        case kStepLeft:
+            outcome.fault = kOutFileLeft;
+            outcome.szLeft = c.szLeft;
+            break;
+        default:
+            outcome.fault = kOutFileFailed;
+            break;
     }
-    // A file that this run may not write fails to open, rather than being replaced.
-    if (o.target.kind == kOutSysRegular && !o.target.isWritable) return false;
-    o.mode = OutFile::kReplace;
-    StartCatching();
-    if (OutSysOpenFolder(o.target.szPath, o.folder) && MakeTemp(o)) return true;
-    if (OpenInPlace(o)) return true;
-    Close(o);
-    return false;
+    return outcome;
 }
 
-bool OutFileIsOpen(const OutFile& o) { return o.mode != OutFile::kClosed; }
-
-bool OutFileWrite(OutFile& o, const unsigned char* p, std::size_t n) {
-    if (o.hasFailed || n == 0) return !o.hasFailed;
-    if (o.mode == OutFile::kDirect || o.mode == OutFile::kReplace) {
-        OutSysResult result = OutSysWrite(o.h, p, n);
-        if (result == kOutSysNoRoom && o.mode == OutFile::kReplace)
-            MoveInPlace(o, p, n);
-        else if (result != kOutSysOk)
-            o.hasFailed = true;
-        else
-            o.uTaken += n;
-    } else if (o.mode == OutFile::kInPlace) {
-        Hold(o, p, n);
-    }
-    return !o.hasFailed;
-}
-
-bool OutFileCommit(OutFile& o) {
-    if (o.hasFailed || o.mode == OutFile::kClosed) {
-        OutFileAbandon(o);
-        return false;
-    }
-    bool isOk = true;
-    if (o.mode == OutFile::kDirect) {
-        isOk = OutSysClose(o.h);
-        o.h = kOutSysNone;
-    } else if (o.mode == OutFile::kReplace) {
-        isOk = CommitReplace(o);
-    } else {
-        isOk = CommitInPlace(o);
-    }
-    Close(o);
-    return isOk;
-}
-
-void OutFileAbandon(OutFile& o) {
-    if (o.mode == OutFile::kClosed) return;
-    if (o.h != kOutSysNone) OutSysClose(o.h);
-    o.h = kOutSysNone;
-    if (o.mode == OutFile::kDirect) {
-        o.mode = OutFile::kClosed;
-        return;
-    }
-    RemovePendingNow();
-    Close(o);
-}
-
-OutFile::~OutFile() { OutFileAbandon(*this); }
+void OutFileStartRun() { OutSysIgnoreBrokenPipe(); }

@@ -1,7 +1,8 @@
 // Output-file primitives for Windows, over the Win32 file calls and the C runtime's
 // descriptors. Windows has no folder handle to make names relative to, so names are whole
-// paths; links are not followed (they are written as they stand). Names are UTF-8 here and
-// reach the system through the wide calls (names_windows.h).
+// paths; links are not followed (they are written as they stand, as devices are), and a file
+// is known by its kind alone. Names are UTF-8 here and reach the system through the wide calls
+// (names_windows.h).
 #include "outsys.h"
 
 #include "names_windows.h"
@@ -32,11 +33,10 @@ std::string FolderOf(const std::string& szName) {
 OutSysKind KindOfName(const std::wstring& wszName) {
     DWORD dwAttributes = GetFileAttributesW(wszName.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kOutSysMissing;
-    if (dwAttributes &
-        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
-        return kOutSysOther;
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return kOutSysRefused;
+    if (dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return kOutSysDevice;
     struct _stat64 st;
-    if (_wstat64(wszName.c_str(), &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysOther;
+    if (_wstat64(wszName.c_str(), &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysDevice;
     return kOutSysRegular;
 }
 
@@ -57,10 +57,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
     if (!*szName) return;
     target.szPath = szName;
     const std::wstring wszName = SystemName(szName);
-    if (wszName.empty()) return;
-    target.kind = KindOfName(wszName);
-    if (target.kind != kOutSysRegular) return;
-    target.isWritable = _waccess(wszName.c_str(), 2) == 0;
+    if (!wszName.empty()) target.kind = KindOfName(wszName);
 }
 
 bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
@@ -71,6 +68,22 @@ bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
 }
 
 void OutSysCloseFolder(OutSysFolder&) {}
+
+void OutSysLook(const OutSysFolder& folder, OutSysTarget& target) {
+    const std::wstring wszName = SystemName((folder.szPath + folder.szBase).c_str());
+    target.kind = wszName.empty() ? kOutSysRefused : KindOfName(wszName);
+    target.isWritable = target.kind == kOutSysRegular && _waccess(wszName.c_str(), 2) == 0;
+}
+
+bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
+    const std::wstring wszName = SystemName((folder.szPath + folder.szBase).c_str());
+    return !wszName.empty() && KindOfName(wszName) == target.kind;
+}
+
+// A file's security is what its folder gives a new file.
+bool OutSysMayGiveOwner(const OutSysTarget&) { return true; }
+
+bool OutSysIsAppendOnly(const OutSysFolder&) { return false; }
 
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
     h = kOutSysNone;
@@ -92,63 +105,65 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     return kOutSysFailed;
 }
 
-// A file's security and attributes are those its folder gives a new file.
-bool OutSysTakeOwnerAndMode(OutSysHandle, const OutSysTarget&, unsigned) { return true; }
+bool OutSysGiveOldFile(OutSysHandle, OutSysHandle, const OutSysTarget&, unsigned) { return true; }
 
 unsigned OutSysNewFileMode(const OutSysFolder&) { return 0; }
 
-bool OutSysRename(const OutSysFolder& folder, const char* szTemp) {
+OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew) {
     // Another run replacing the same file at the same moment, or a scanner that has it open
     // for a moment, makes the replacement fail for a while: it is tried again for about a
-    // second.
+    // second. A new name is never renamed over a file made there since.
     const std::wstring wszFrom = SystemName((folder.szPath + szTemp).c_str());
     const std::wstring wszTo = SystemName((folder.szPath + folder.szBase).c_str());
-    if (wszFrom.empty() || wszTo.empty()) return false;
+    if (wszFrom.empty() || wszTo.empty()) return kOutSysFailed;
+    const DWORD dwFlags = isNew ? 0 : MOVEFILE_REPLACE_EXISTING;
     for (int nTry = 0;; ++nTry) {
-        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), dwFlags)) return kOutSysOk;
         DWORD dwError = GetLastError();
+        if (isNew && (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS))
+            return kOutSysExists;
         if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION))
-            return false;
+            return kOutSysFailed;
         Sleep(10);
     }
 }
 
 // Called from the signal handler too, which the C runtime runs on a thread of its own: the
 // whole name is put together in a buffer of its own, without allocating.
-void OutSysRemove(const OutSysFolder& folder, const char* szName) {
+bool OutSysRemove(const OutSysFolder& folder, const char* szName) {
     static char szWhole[32768];
     static wchar_t awWhole[32768 + 8], awScratch[32768];
     std::size_t uFolder = folder.szPath.size(), uName = std::strlen(szName);
-    if (uFolder + uName >= sizeof szWhole) return;
+    if (uFolder + uName >= sizeof szWhole) return false;
     std::memcpy(szWhole, folder.szPath.data(), uFolder);
     std::memcpy(szWhole + uFolder, szName, uName + 1);  // the closing NUL too
-    if (SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch,
-                       sizeof awScratch / sizeof *awScratch))
-        DeleteFileW(awWhole);
-}
-
-OutSysHandle OutSysOpenDirect(const char* szName) {
-    const std::wstring wszName = SystemName(szName);
-    if (wszName.empty()) return kOutSysNone;
-    return _wopen(wszName.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
+    if (!SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch,
+                        sizeof awScratch / sizeof *awScratch))
+        return false;
+    return DeleteFileW(awWhole) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // The name was a plain file when it was looked at; what is opened is checked again, so that
-// a folder, a device or a pipe put there since is not written as if it were the file.
-OutSysHandle OutSysOpenInPlace(const std::string& szPath) {
-    const std::wstring wszPath = SystemName(szPath.c_str());
-    if (wszPath.empty()) return kOutSysNone;
-    int h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
-    if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
-    if (h >= 0 && !IsRegular(h)) {
-        _close(h);
-        return kOutSysNone;
+// a folder, a device or a pipe put there since is not written as if it were the file. A
+// device or a link is opened as it stands (and a link's file cut to what it gets).
+OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& target,
+                                OutSysHandle& h) {
+    const std::wstring wszPath = SystemName((folder.szPath + folder.szBase).c_str());
+    h = kOutSysNone;
+    if (wszPath.empty()) return kOutSysFailed;
+    if (target.kind != kOutSysRegular) {
+        h = _wopen(wszPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                   _S_IREAD | _S_IWRITE);
+        return h >= 0 ? kOutSysOk : kOutSysFailed;
     }
-    return h;
+    h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
+    if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
+    if (h < 0) return errno == ENOENT ? kOutSysChanged : kOutSysFailed;
+    if (IsRegular(h)) return kOutSysOk;
+    _close(h);
+    h = kOutSysNone;
+    return kOutSysChanged;
 }
-
-OutSysHandle OutSysDuplicate(OutSysHandle h) { return _dup(h); }
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
     if (lAt != kOutSysHere && _lseeki64(h, lAt, SEEK_SET) != lAt) return kOutSysFailed;
@@ -160,19 +175,6 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
         n -= static_cast<std::size_t>(nDone);
     }
     return kOutSysOk;
-}
-
-bool OutSysReadBack(OutSysHandle h, std::size_t n, std::vector<unsigned char>& bytes) {
-    bytes.resize(n);
-    if (_lseeki64(h, 0, SEEK_SET) != 0) return false;
-    for (std::size_t uDone = 0; uDone < n;) {
-        std::size_t uLeft = n - uDone;
-        unsigned uChunk = uLeft > 0x40000000 ? 0x40000000u : static_cast<unsigned>(uLeft);
-        int nRead = _read(h, bytes.data() + uDone, uChunk);
-        if (nRead <= 0) return false;
-        uDone += static_cast<std::size_t>(nRead);
-    }
-    return true;
 }
 
 bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
@@ -188,11 +190,13 @@ void OutSysRestoreMode(OutSysHandle, unsigned) {}
 bool OutSysReserve(OutSysHandle, long long, long long) { return true; }
 
 // Not taken: a Windows lock would also stop other programs' writes to the file.
-bool OutSysLock(OutSysHandle) { return true; }
+OutSysResult OutSysTryLock(OutSysHandle) { return kOutSysOk; }
 
 bool OutSysTruncate(OutSysHandle h, long long lSize) { return _chsize_s(h, lSize) == 0; }
 
 bool OutSysClose(OutSysHandle h) { return _close(h) == 0; }
+
+void OutSysPause(int nMilliseconds) { Sleep(static_cast<DWORD>(nMilliseconds)); }
 
 // ---- signals --------------------------------------------------------------------------------
 
@@ -201,6 +205,8 @@ namespace {
 const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
 // The C runtime runs the handler of a console event on a thread of its own.
 std::atomic<void (*)()> apfnCleanup{nullptr};
+// What each signal had before the commit's handlers.
+void (*apfnOld[sizeof kaSignals / sizeof *kaSignals])(int);
 
 void CleanUpAndDie(int nSignal) {
     if (void (*pfn)() = apfnCleanup.load()) pfn();
@@ -211,10 +217,21 @@ void CleanUpAndDie(int nSignal) {
 
 }  // namespace
 
+// Windows has no broken-pipe signal: such a write fails.
+void OutSysIgnoreBrokenPipe() {}
+
 void OutSysCatchSignals(void (*pfnCleanup)()) {
     apfnCleanup.store(pfnCleanup);
-    for (int nSignal : kaSignals)
-        if (std::signal(nSignal, CleanUpAndDie) == SIG_IGN) std::signal(nSignal, SIG_IGN);
+    for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i) {
+        apfnOld[i] = std::signal(kaSignals[i], CleanUpAndDie);
+        if (apfnOld[i] == SIG_IGN) std::signal(kaSignals[i], SIG_IGN);
+    }
+}
+
+void OutSysReleaseSignals() {
+    for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i)
+        if (apfnOld[i] != SIG_ERR) std::signal(kaSignals[i], apfnOld[i]);
+    apfnCleanup.store(nullptr);
 }
 
 // The C runtime's signals cannot be held back.
