@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     // that fall at places that vary with the input.
     const std::size_t auBlocks[] = {7, 44 + uSize % 61, kDosBlockSize};
     Outcome fast;
-    // The vector form runs as the portable one on a CPU without it.
-    for (ReadHexPath path : {kReadHexPortable, kReadHexVector}) {
+    // The vector form where the CPU has it (twice the portable one where it has not).
+    for (ReadHexPath path : {kReadHexPortable, ReadHexBestPath()}) {
         for (std::size_t uBlock : auBlocks) {
             fast = Read(pData, uSize, lSize, uOffset, path, uBlock);
             FUZZ_CHECK(fast.lCount == slow.lCount);

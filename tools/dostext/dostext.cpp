@@ -4,12 +4,13 @@
 #include "dostext.h"
 
 #include "filekind.h"
+#include "memory.h"
 #include "names.h"
 #include "outfile.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
@@ -46,10 +47,13 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
     return static_cast<std::size_t>(pOut - p);
 }
 
-// The block of a stream, taken once: false when no memory is left for it.
-bool TakeBlock(std::unique_ptr<unsigned char[]>& ab) {
-    if (!ab) ab.reset(new (std::nothrow) unsigned char[kDosBlockSize]);
-    return ab != nullptr;
+// uSize bytes of memory for a stream, taken once: false when no memory is left for them.
+bool Take(DosMemory& memory, std::size_t uSize) {
+    if (!memory.p) {
+        memory.p = TakeMemory(uSize);
+        memory.uSize = memory.p ? uSize : 0;
+    }
+    return memory.p != nullptr;
 }
 
 // Resets the state without touching the block buffer, which is large.
@@ -83,19 +87,18 @@ bool IsOpen(const DosOut& f) { return f.file || f.isNamed; }
 // Makes room for at least a block more in the bytes of a file opened by name. Without memory
 // for it the stream fails, and what it held goes, so that later writes still have room.
 void Grow(DosOut& f) {
-    std::size_t uWant = f.uWhole * 2;
+    DosMemory& whole = f.abWhole;
+    std::size_t uWant = whole.uSize * 2;
     if (uWant < f.uPos + kDosBlockSize) uWant = f.uPos + kDosBlockSize;
-    auto* p = static_cast<unsigned char*>(std::realloc(f.abWhole.get(), uWant));
-    if (p) {
-        static_cast<void>(f.abWhole.release());
-        f.abWhole.reset(p);
-        f.uWhole = uWant;
+    if (unsigned char* p = GrowMemory(whole.p, whole.uSize, uWant)) {
+        whole.p = p;
+        whole.uSize = uWant;
     } else {
         f.hasError = true;
         f.uPos = 0;
     }
-    f.ab = f.abWhole.get();
-    f.uBlock = f.uWhole;
+    f.ab = whole.p;
+    f.uBlock = whole.uSize;
 }
 
 // Writes out what the block holds; a file opened by name holds on to it and makes more room.
@@ -123,22 +126,19 @@ bool PutWhole(DosOut& f) {
     const OutFileOutcome outcome = OutFilePut(f.szName, f.ab, f.uPos, SayWaiting);
     f.uPos = 0;
     switch (outcome.fault) {
-        case kOutFileOk:
-            return true;
-        case kOutFileChanged:
-            DosPrintf(DosStderr(), "%s: another file took its place while it was written\n",
-                      f.szName);
-            break;
-        case kOutFileLocked:
-            DosPrintf(DosStderr(), "%s: still held by another program after %d seconds\n",
-                      f.szName, kOutFileLockSeconds);
-            break;
-        case kOutFileLeft:
-            DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
-                      outcome.szLeft.c_str());
-            break;
-        case kOutFileFailed:
-            break;
+    case kOutFileOk: return true;
+    case kOutFileChanged:
+        DosPrintf(DosStderr(), "%s: another file took its place while it was written\n", f.szName);
+        break;
+    case kOutFileLocked:
+        DosPrintf(DosStderr(), "%s: still held by another program after %d seconds\n", f.szName,
+                  kOutFileLockSeconds);
+        break;
+    case kOutFileLeft:
+        DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
+                  outcome.szLeft.c_str());
+        break;
+    case kOutFileFailed: break;
     }
     f.hasError = true;
     return false;
@@ -146,9 +146,11 @@ bool PutWhole(DosOut& f) {
 
 }  // namespace
 
+DosMemory::~DosMemory() { GiveMemory(p, uSize); }
+
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
-    if (!TakeBlock(f.ab)) return false;
+    if (!Take(f.ab, kDosBlockSize)) return false;
     std::FILE* file = OpenToRead(szName);
     if (!file) return false;
     long long lSize = 0;
@@ -167,7 +169,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
     ResetIn(f, file, false, lineEnds);
-    if (!TakeBlock(f.ab)) f.hasError = f.isAtEnd = true;
+    if (!Take(f.ab, kDosBlockSize)) f.hasError = f.isAtEnd = true;
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
@@ -188,14 +190,14 @@ bool DosFillIn(DosIn& f) {
     while (!f.isAtEnd) {
         std::size_t uStart = 0;
         if (f.hasHeldCR) {
-            f.ab[0] = '\r';
+            f.ab.p[0] = '\r';
             uStart = 1;
             f.hasHeldCR = false;
         }
         std::size_t uWant = f.uBlock - uStart;
         if (f.lLeft >= 0 && static_cast<unsigned long long>(f.lLeft) < uWant)
             uWant = static_cast<std::size_t>(f.lLeft);
-        std::size_t n = uWant ? std::fread(f.ab.get() + uStart, 1, uWant, f.file) : 0;
+        std::size_t n = uWant ? std::fread(f.ab.p + uStart, 1, uWant, f.file) : 0;
         if (std::ferror(f.file)) {
             f.hasError = f.isAtEnd = true;
             return false;
@@ -206,13 +208,13 @@ bool DosFillIn(DosIn& f) {
             if (f.lLeft == 0 || n < uWant) f.isAtEnd = true;
         }
         if (n == 0) f.isAtEnd = true;
-        if (void* pZ = std::memchr(f.ab.get() + uStart, kCtrlZ, n)) {
-            n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab.get() + uStart));
+        if (void* pZ = std::memchr(f.ab.p + uStart, kCtrlZ, n)) {
+            n = static_cast<std::size_t>(static_cast<unsigned char*>(pZ) - (f.ab.p + uStart));
             f.isAtEnd = true;
         }
         std::size_t uLen =
-            f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab.get(), uStart + n);
-        if (f.lineEnds == kDosTranslate && !f.isAtEnd && uLen > 0 && f.ab[uLen - 1] == '\r') {
+            f.lineEnds == kDosKeepCRLF ? uStart + n : DropCRBeforeLF(f.ab.p, uStart + n);
+        if (f.lineEnds == kDosTranslate && !f.isAtEnd && uLen > 0 && f.ab.p[uLen - 1] == '\r') {
             f.hasHeldCR = true;
             --uLen;
         }
@@ -230,7 +232,7 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
         if (f.uPos == f.uEnd && !DosFillIn(f)) break;
         std::size_t uTake = f.uEnd - f.uPos;
         if (uTake > uLimit - 1 - uLen) uTake = uLimit - 1 - uLen;
-        const unsigned char* p = f.ab.get() + f.uPos;
+        const unsigned char* p = f.ab.p + f.uPos;
         if (const void* pLF = std::memchr(p, '\n', uTake))
             uTake = static_cast<std::size_t>(static_cast<const unsigned char*>(pLF) - p) + 1;
         std::memcpy(szLine + uLen, p, uTake);
@@ -244,17 +246,13 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
-    if (!f.abWhole) {
-        f.abWhole.reset(static_cast<unsigned char*>(std::malloc(kWholeStart)));
-        f.uWhole = f.abWhole ? kWholeStart : 0;
-    }
-    if (!f.abWhole) return false;
+    if (!Take(f.abWhole, kWholeStart)) return false;
     // Kept: the name is used at the close, when the caller's copy may have gone.
     f.szOwnName = szName;
     f.szName = f.szOwnName.c_str();
     f.isNamed = true;
-    f.ab = f.abWhole.get();
-    f.uBlock = f.uWhole;
+    f.ab = f.abWhole.p;
+    f.uBlock = f.abWhole.uSize;
     return true;
 }
 
@@ -271,8 +269,8 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
     // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
     // flush it.
     AttachOut(f, file, szName, false);
-    if (!f.abHeld) f.abHeld.reset(new unsigned char[kDosBlockSize]);
-    f.ab = f.abHeld.get();
+    if (!Take(f.abHeld, kDosBlockSize)) std::abort();  // tests only: see dostext.h
+    f.ab = f.abHeld.p;
 }
 
 DosOut& DosStdout() {

@@ -11,9 +11,19 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
+
+// Pages of memory that a stream owns: taken from the system when the stream first needs them
+// and given back to it when the stream goes (host memory.h), so that an input's block costs
+// nothing once the input is read.
+struct DosMemory {
+    unsigned char* p = nullptr;
+    std::size_t uSize = 0;
+    DosMemory() = default;
+    DosMemory(const DosMemory&) = delete;
+    DosMemory& operator=(const DosMemory&) = delete;
+    ~DosMemory();
+};
 
 // The largest block a stream moves at once, and the one it moves unless told otherwise: tests
 // and fuzz targets set smaller ones (DosSetBlock) to reach every block boundary.
@@ -37,9 +47,9 @@ struct DosIn {
     // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
     // is not known: its last block is read without a read that returns nothing after it.
     long long lLeft = -1;
-    // The block, kDosBlockSize bytes on the heap, taken when the stream is first opened or
-    // attached and kept for every later file, so that a stream is an ordinary local value.
-    std::unique_ptr<unsigned char[]> ab;
+    // The block, kDosBlockSize bytes, taken when the stream is first opened or attached and
+    // kept for every later file, so that a stream is an ordinary local value.
+    DosMemory ab;
 };
 
 // Opens a file for reading; false when it cannot be opened, is a directory, or no memory is
@@ -59,19 +69,19 @@ bool DosFillIn(DosIn& f);
 // (none at the end of a block, when DosFillIn reads the next).
 inline const unsigned char* DosInView(const DosIn& f, std::size_t& uAvail) {
     uAvail = f.uEnd - f.uPos;
-    return f.ab.get() + f.uPos;
+    return f.ab.p + f.uPos;
 }
 
 // Steps past n of the bytes that DosInView shows.
 inline void DosInSkip(DosIn& f, std::size_t n) { f.uPos += n; }
 
 inline int DosGetc(DosIn& f) {
-    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab[f.uPos++];
+    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab.p[f.uPos++];
     return EOF;
 }
 
 inline int DosPeekc(DosIn& f) {
-    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab[f.uPos];
+    if (f.uPos < f.uEnd || DosFillIn(f)) return f.ab.p[f.uPos];
     return EOF;
 }
 
@@ -79,11 +89,6 @@ inline int DosPeekc(DosIn& f) {
 // them at szLine with a closing NUL and returns how many were read (0 at the end of the data).
 // NUL characters in the data are copied like any other.
 std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit);
-
-// Memory of malloc, given back by free, so that a whole output can grow by realloc.
-struct DosFree {
-    void operator()(unsigned char* p) const { std::free(p); }
-};
 
 struct DosOut {
     std::FILE* file = nullptr;      // an attached stream, or
@@ -96,21 +101,19 @@ struct DosOut {
     std::size_t uPos = 0;   // bytes in the block, or held so far for a file opened by name
     // Bytes per write (DosSetBlock); for a file opened by name, the room held for its bytes.
     std::size_t uBlock = kDosBlockSize;
-    // The block: kDosBlockSize bytes, on the heap (abHeld) for an attached stream, taken at the
-    // first attach and kept; in static storage for the standard streams, which can then never
-    // lack one. A file opened by name writes straight into its held bytes (abWhole), which grow
-    // as they fill.
+    // The block: kDosBlockSize bytes of abHeld for an attached stream, taken at the first attach
+    // and kept; in static storage for the standard streams, which can then never lack one. A
+    // file opened by name writes straight into its held bytes (abWhole), which grow as they fill.
     unsigned char* ab = nullptr;
-    std::unique_ptr<unsigned char[]> abHeld;
-    std::unique_ptr<unsigned char, DosFree> abWhole;
-    std::size_t uWhole = 0;  // the room at abWhole
+    DosMemory abHeld;
+    DosMemory abWhole;
 };
 
 // Opens a file for writing: its bytes are held in memory until DosCloseOut puts them in place
 // (outfile.h), and nothing on the disk changes before. False when no memory is left for them.
 bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
-// Its block comes from operator new, which throws when no memory is left (tests only).
+// Without memory for its block the run ends at once (tests only attach streams of their own).
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
 // Sets how many bytes an attached stream gathers before it writes them, from 2 to
 // kDosBlockSize (attaching sets kDosBlockSize); for tests, as for input streams. A file opened

@@ -53,9 +53,7 @@ ReadHexPath ReadHexBestPath() {
 
 std::int64_t ReadHexFast(DosIn& f, const FastImage& image, ReadHexPath path) {
 #if HEX_VECTOR
-    // Never the vector unit on a CPU that lacks it, whatever the caller asks.
-    static const bool hasVector = ReadHexVectorUsable();
-    if (path == kReadHexVector && hasVector) return ReadHexFastVector(f, image);
+    if (path == kReadHexVector) return ReadHexFastVector(f, image);
 #else
     (void)path;
 #endif

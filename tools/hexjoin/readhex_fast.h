@@ -35,5 +35,5 @@ inline FastImage MakeFastImage(unsigned char* Data, std::int32_t Size, std::uint
 
 // Takes whole records as above from the stream's current block (DosInView) and returns the
 // number of data bytes they held (0 when it took none), by the portable form or, for
-// kReadHexVector, the vector form (the portable one on a CPU without AVX2).
+// kReadHexVector, the vector form: a path that only ReadHexBestPath gives, on a CPU that has it.
 std::int64_t ReadHexFast(DosIn& f, const FastImage& image, ReadHexPath path);

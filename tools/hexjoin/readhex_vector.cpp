@@ -14,10 +14,11 @@
 #include <cstring>
 
 #include "hexdigits.h"  // before the target switch: one table for every form
-// Before it too: the stream's and the image's inline functions have external linkage, so the
-// copy compiled here must not be one for AVX2.
+// Before it too: the stream's, the image's and the record rules' inline functions have external
+// linkage, so the copy compiled here must not be one for AVX2 (the linker may keep either copy).
 #include "dostext.h"
 #include "readhex_fast.h"
+#include "readhex_rules.h"
 
 bool ReadHexVectorUsable() { return __builtin_cpu_supports("avx2"); }
 

@@ -50,27 +50,34 @@ int main(int argc, char** argv) {
     StartRun(argc, argv, "hexscribe: can't write standard output\n");
     int nArg = ParseOptions(argc, argv);
 
-    DosIn fInput;
     const char* pszInput = "";
-    const char* szInputName = "standard input";
-    if (nArg < argc) {
-        pszInput = szInputName = argv[nArg++];
-        if (!DosOpenIn(fInput, pszInput)) Fail("hexscribe: can't read %s\n", pszInput);
-    } else {
-        DosAttachIn(fInput, stdin);
+    const char* szOutput = nullptr;
+    unsigned char* lpbData = nullptr;
+    std::uint32_t uTextSize = 0;
+    {
+        // The input's stream goes, with its block, before the output is held whole.
+        DosIn fInput;
+        const char* szInputName = "standard input";
+        if (nArg < argc) {
+            pszInput = szInputName = argv[nArg++];
+            if (!DosOpenIn(fInput, pszInput)) Fail("hexscribe: can't read %s\n", pszInput);
+        } else {
+            DosAttachIn(fInput, stdin);
+        }
+        szOutput = nArg < argc ? argv[nArg++] : nullptr;
+        if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
+
+        lpbData = new (std::nothrow) unsigned char[kImageSize];
+        if (!lpbData) Fail("hexscribe: failed to allocate memory\n");
+        std::memset(lpbData, 0xFF, kImageSize);
+
+        // The whole text is read before the output is opened, so a failing input or a text
+        // that is too long leaves the output untouched, and the output may be the input itself.
+        uTextSize = ReadText(fInput, lpbData, kImageSize);
+        if (uTextSize <= kImageSize && fInput.hasError)
+            Fail("hexscribe: can't read %s\n", szInputName);
+        DosCloseIn(fInput);
     }
-    const char* szOutput = nArg < argc ? argv[nArg++] : nullptr;
-    if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
-
-    unsigned char* lpbData = new (std::nothrow) unsigned char[kImageSize];
-    if (!lpbData) Fail("hexscribe: failed to allocate memory\n");
-    std::memset(lpbData, 0xFF, kImageSize);
-
-    // The whole text is read before the output is opened, so a failing input or a text that
-    // is too long leaves the output untouched, and the output may be the input itself.
-    std::uint32_t uTextSize = ReadText(fInput, lpbData, kImageSize);
-    if (uTextSize <= kImageSize && fInput.hasError) Fail("hexscribe: can't read %s\n", szInputName);
-    DosCloseIn(fInput);
     if (uTextSize > kImageSize) Fail("hexscribe: text exceeds 65535 bytes\n");
 
     DosOut fFile;

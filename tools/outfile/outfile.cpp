@@ -112,7 +112,7 @@ Step GiveUpTemp(Commit& c, bool isInPlaceLeft) {
 
 // Whether a plain file, not a link, stands under the name now.
 bool IsMadeFile(const Commit& c) {
-    OutSysTarget now = c.target;
+    OutSysTarget now;  // looked at afresh, as no file in particular
     OutSysLook(c.folder, now);
     return now.kind == kOutSysRegular;
 }
@@ -133,8 +133,7 @@ Step Replace(Commit& c) {
         return IsNew(c) ? kStepFailed : kStepInPlace;
     }
     const OutSysResult written = OutSysWrite(h, c.p, c.n);
-    const bool isGiven =
-        written == kOutSysOk && OutSysGiveOldFile(h, hOld, c.target, uNewMode);
+    const bool isGiven = written == kOutSysOk && OutSysGiveOldFile(h, hOld, c.target, uNewMode);
     if (hOld != kOutSysNone) OutSysClose(hOld);
     // A late write error that the close reports fails the run.
     const bool isClosed = OutSysClose(h);
@@ -145,12 +144,12 @@ Step Replace(Commit& c) {
     Step step = kStepOk;
     if (OutSysSignalWaiting()) {
         step = kStepFailed;
-    } else if (!OutSysIsUnchanged(c.folder, c.target)) {
+    } else if (!OutSysIsUnchanged(c.folder, c.target) && !IsMadeFile(c)) {
         step = kStepChanged;
     } else {
+        // A plain file put under the name meanwhile (another run's output) is replaced as the
+        // last run's; a link or anything else put there stays, and the run fails.
         OutSysResult renamed = OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c));
-        // A plain file made under a new name meanwhile (another run's output) is replaced as
-        // the last run's; a link or anything else put there stays, and the run fails.
         if (renamed == kOutSysExists && IsMadeFile(c))
             renamed = OutSysRename(c.folder, c.szTemp.c_str(), false);
         if (renamed == kOutSysOk)
@@ -258,27 +257,29 @@ Step PutThere(Commit& c) {
 
 OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_t n,
                           OutFileOnWait onWait) {
-    Commit c{szName, p, n, onWait, {}, {}, {}, {}};
-    const Step step = PutThere(c);
-    OutSysCloseFolder(c.folder);
+    // Where another run has replaced the file meanwhile, the name holds a plain file that is not
+    // the one looked at: it is looked at afresh, a few times, so that runs at once each end with a
+    // whole file and the last one's stays. Anything else under the name fails the run.
+    Step step = kStepFailed;
+    std::string szLeft;
+    for (int nTry = 0; nTry < 10; ++nTry) {
+        Commit c{szName, p, n, onWait, {}, {}, {}, {}};
+        step = PutThere(c);
+        szLeft = c.szLeft;
+        const bool isAgain = step == kStepChanged && IsMadeFile(c);
+        OutSysCloseFolder(c.folder);
+        if (!isAgain) break;
+    }
     OutFileOutcome outcome;
     switch (step) {
-        case kStepOk:
-            outcome.fault = kOutFileOk;
-            break;
-        case kStepChanged:
-            outcome.fault = kOutFileChanged;
-            break;
-        case kStepLocked:
-            outcome.fault = kOutFileLocked;
-            break;
-        case kStepLeft:
-            outcome.fault = kOutFileLeft;
-            outcome.szLeft = c.szLeft;
-            break;
-        default:
-            outcome.fault = kOutFileFailed;
-            break;
+    case kStepOk: outcome.fault = kOutFileOk; break;
+    case kStepChanged: outcome.fault = kOutFileChanged; break;
+    case kStepLocked: outcome.fault = kOutFileLocked; break;
+    case kStepLeft:
+        outcome.fault = kOutFileLeft;
+        outcome.szLeft = szLeft;
+        break;
+    default: outcome.fault = kOutFileFailed; break;
     }
     return outcome;
 }

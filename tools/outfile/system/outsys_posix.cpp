@@ -130,6 +130,8 @@ void OutSysResolve(const char* szName, OutSysTarget& target) {
         }
         if (!S_ISLNK(st.st_mode)) {
             target.kind = KindOf(st);
+            target.uDevice = st.st_dev;
+            target.uInode = st.st_ino;
             return;
         }
         if (hasProc && st.st_dev == stProc.st_dev) {
@@ -151,8 +153,17 @@ bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
 #else
     constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-    folder.h = open(folder.szPath.empty() ? "." : folder.szPath.c_str(), kFolderOpen);
-    return folder.h >= 0;
+    const char* szFolder = folder.szPath.empty() ? "." : folder.szPath.c_str();
+    folder.h = open(szFolder, kFolderOpen);
+    // The folder opened is the one that the name leads to by the rule for links, looked at once
+    // it is open: a link to another folder swapped in on the way for the open alone would give
+    // another folder than the one the path leads to now.
+    struct stat stOpen, stNow;
+    if (folder.h >= 0 && MayFollowFolders(szTarget) && fstat(folder.h, &stOpen) == 0 &&
+        stat(szFolder, &stNow) == 0 && IsSameFile(stOpen, stNow))
+        return true;
+    OutSysCloseFolder(folder);
+    return false;
 }
 
 void OutSysCloseFolder(OutSysFolder& folder) {
@@ -166,7 +177,10 @@ void OutSysLook(const OutSysFolder& folder, OutSysTarget& target) {
         target.kind = errno == ENOENT ? kOutSysMissing : kOutSysRefused;
         return;
     }
-    target.kind = KindOf(st);
+    // Another file than the one the links led to is not the one looked at.
+    const bool isOther =
+        target.uInode != 0 && (st.st_dev != target.uDevice || st.st_ino != target.uInode);
+    target.kind = isOther ? kOutSysRefused : KindOf(st);
     target.uMode = st.st_mode & 07777;
     target.lUid = st.st_uid;
     target.lGid = st.st_gid;
@@ -226,7 +240,8 @@ OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& 
         // Without O_CREAT, which a sticky folder may refuse for a file of another user, and
         // without waiting, should a FIFO have taken the file's place.
         h = openat(folder.h, szBase, O_RDWR | O_NONBLOCK | kOpenFlags);
-        if (h < 0 && errno == EACCES) h = openat(folder.h, szBase, O_WRONLY | O_NONBLOCK | kOpenFlags);
+        if (h < 0 && errno == EACCES)
+            h = openat(folder.h, szBase, O_WRONLY | O_NONBLOCK | kOpenFlags);
     } else {
         h = openat(folder.h, szBase, O_WRONLY | kOpenFlags);
     }
