@@ -1,7 +1,6 @@
 // The start and end of a run, for both drivers.
 #include "cmdline.h"
 
-#include <cstdarg>
 #include <cstdlib>
 
 #include "dostext.h"
@@ -28,13 +27,4 @@ void EndRun(int nStatus) {
         nStatus = 1;
     }
     std::exit(nStatus);
-}
-
-// NOLINTNEXTLINE(cert-dcl50-cpp): a printf-style message function
-void Fail(const char* szFormat, ...) {
-    std::va_list args;
-    va_start(args, szFormat);
-    DosVPrintf(DosStderr(), szFormat, args);
-    va_end(args);
-    EndRun(1);
 }

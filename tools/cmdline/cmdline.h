@@ -4,6 +4,10 @@
 // (-s32k), never in the next one.
 #pragma once
 
+#include <cstdarg>
+
+#include "dostext.h"
+
 // Starts a run, the first thing main does: the arguments as the system gives them (in UTF-8 on
 // Windows), the signal dispositions a run starts with, and the message that a failure of
 // standard output gets when the run ends.
@@ -16,11 +20,19 @@ void StartRun(int& argc, char**& argv, const char* szStdoutFailed);
 // Prints a message on standard error and ends the run with status 1. Every message is a
 // literal format at its call, checked against its arguments; outside input (an argument, a
 // file name) is only ever an argument.
-[[noreturn]] void Fail(const char* szFormat, ...)
+[[noreturn]] inline void Fail(const char* szFormat, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// NOLINTNEXTLINE(cert-dcl50-cpp): a printf-style message function
+inline void Fail(const char* szFormat, ...) {
+    std::va_list args;
+    va_start(args, szFormat);
+    DosVPrintf(DosStderr(), szFormat, args);
+    va_end(args);
+    EndRun(1);
+}
 
 // Calls onOption(szArg) for each leading option in turn and returns the index of the first
 // argument that is not one (argc when every argument is). onOption may end the run.

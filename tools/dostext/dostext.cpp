@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,12 +48,16 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
     return static_cast<std::size_t>(pOut - p);
 }
 
+// One block given back by a stream that went, kept for the next stream, so that a run over many
+// small inputs takes no block from the system for each; a whole output held gives it back first.
+unsigned char* pSpareBlock = nullptr;
+
 // uSize bytes of memory for a stream, taken once: false when no memory is left for them.
 bool Take(DosMemory& memory, std::size_t uSize) {
-    if (!memory.p) {
-        memory.p = TakeMemory(uSize);
-        memory.uSize = memory.p ? uSize : 0;
-    }
+    if (memory.p) return true;
+    if (uSize == kDosBlockSize && pSpareBlock) std::swap(memory.p, pSpareBlock);
+    if (!memory.p) memory.p = TakeMemory(uSize);
+    memory.uSize = memory.p ? uSize : 0;
     return memory.p != nullptr;
 }
 
@@ -146,7 +151,12 @@ bool PutWhole(DosOut& f) {
 
 }  // namespace
 
-DosMemory::~DosMemory() { GiveMemory(p, uSize); }
+DosMemory::~DosMemory() {
+    if (uSize == kDosBlockSize && !pSpareBlock)
+        pSpareBlock = p;
+    else
+        GiveMemory(p, uSize);
+}
 
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
@@ -246,6 +256,8 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
+    GiveMemory(pSpareBlock, kDosBlockSize);
+    pSpareBlock = nullptr;
     if (!Take(f.abWhole, kWholeStart)) return false;
     // Kept: the name is used at the close, when the caller's copy may have gone.
     f.szOwnName = szName;

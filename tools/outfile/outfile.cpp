@@ -216,7 +216,7 @@ Step InPlace(Commit& c) {
 }
 
 // A device or a FIFO, as it stands.
-Step Direct(Commit& c) {
+Step Direct(const Commit& c) {
     OutSysHandle h = kOutSysNone;
     const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
     if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;

@@ -45,6 +45,7 @@ bool ReadGrowing(std::vector<char>& bytes, Fn read) {
 }
 
 // The old file's access ACL on the new one, or none where the old one has none.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the new file, then the old one
 bool GiveAccessAcl(OutSysHandle h, OutSysHandle hOld) {
     std::vector<char> acl;
     if (ReadGrowing(acl, [&](char* p, std::size_t n) { return fgetxattr(hOld, kAccessAcl, p, n); }))
@@ -54,6 +55,7 @@ bool GiveAccessAcl(OutSysHandle h, OutSysHandle hOld) {
     return fremovexattr(h, kAccessAcl) == 0 || errno == ENODATA || IsUnsupported(errno);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the new file, then the old one
 bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
     if (!GiveAccessAcl(h, hOld)) return false;
     std::vector<char> names;
