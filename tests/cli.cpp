@@ -27,11 +27,6 @@
 #define HEX_TOOL_EMULATOR ""
 #endif
 
-namespace {
-
-// The command line that starts a built tool: the program and its arguments, or, in a build for
-// another CPU, the same under the build's emulator, since a program under qemu-user cannot
-// start another foreign program by itself. RunTool and StartTool use it.
 std::vector<std::string> ToolCommand(const std::string& szProgram,
                                      const std::vector<std::string>& args) {
     std::vector<std::string> command;
@@ -42,6 +37,8 @@ std::vector<std::string> ToolCommand(const std::string& szProgram,
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
+
+namespace {
 
 // Runs words[0] with the rest of words as its arguments, as the options say.
 RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& options);
@@ -259,14 +256,29 @@ RunResult RunCommand(const std::vector<std::string>& words, const RunOptions& op
 
 }  // namespace
 
-int StartTool(const std::string& szProgram, const std::vector<std::string>& args,
-              const RunOptions& options) {
+namespace {
+
+int StartCommand(const std::vector<std::string>& words, const RunOptions& options) {
     Command command;
-    MakeCommand(command, ToolCommand(szProgram, args), options);
+    MakeCommand(command, words, options);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) StartChild(options, -1, -1, command);
     return pid;
+}
+
+}  // namespace
+
+int StartTool(const std::string& szProgram, const std::vector<std::string>& args,
+              const RunOptions& options) {
+    return StartCommand(ToolCommand(szProgram, args), options);
+}
+
+int StartHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    std::vector<std::string> words = {szProgram};
+    words.insert(words.end(), args.begin(), args.end());
+    return StartCommand(words, options);
 }
 
 #endif

@@ -33,6 +33,13 @@ struct RunOptions {
     std::vector<std::string> env;  // "NAME=value" added to the child's environment (POSIX)
 };
 
+// The command line that starts a built tool: the program and its arguments, or, in a build for
+// another CPU, the same under the build's emulator, since a program under qemu-user cannot
+// start another foreign program by itself. RunTool and StartTool use it; a test that starts a
+// tool through a program of this machine (a shell, setpriv) gives it these words.
+std::vector<std::string> ToolCommand(const std::string& szProgram,
+                                     const std::vector<std::string>& args = {});
+
 RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& args,
                   const RunOptions& options = RunOptions());
 #if !defined(_WIN32)
@@ -40,6 +47,9 @@ RunResult RunTool(const std::string& szProgram, const std::vector<std::string>& 
 // once with its process id, for a test that stops, signals and waits for it itself.
 int StartTool(const std::string& szProgram, const std::vector<std::string>& args,
               const RunOptions& options);
+// The same for a program of this machine: never under the emulator.
+int StartHostProgram(const std::string& szProgram, const std::vector<std::string>& args,
+                     const RunOptions& options);
 #endif
 
 // The same for a program of this machine, such as a peer tool: never under the emulator.

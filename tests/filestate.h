@@ -68,21 +68,39 @@ inline FileState StateOf(const std::string& szPath) {
     return state;
 }
 
-// An ACL that lets user nobody read, as the kernel keeps it: little-endian entries of tag,
-// permissions and id, after the format's version.
-inline std::string NobodyMayReadAcl() {
+// The tags of an ACL's entries, and the id of an entry that names nobody in particular.
+constexpr unsigned kAclOwner = 0x01, kAclUser = 0x02, kAclOwningGroup = 0x04, kAclGroup = 0x08,
+                   kAclMask = 0x10, kAclOthers = 0x20, kAclNoId = 0xFFFFFFFF;
+struct AclEntry {
+    unsigned uTag;
+    unsigned uPerm;  // 4 read, 2 write, 1 execute
+    unsigned uId = kAclNoId;
+};
+
+// An ACL as the kernel keeps it: little-endian entries of tag, permissions and id, after the
+// format's version.
+inline std::string AclOf(const std::vector<AclEntry>& entries) {
     std::string acl = {2, 0, 0, 0};
-    auto Entry = [&acl](unsigned uTag, unsigned uPerm, unsigned uId) {
-        for (unsigned u : {uTag & 0xFF, uTag >> 8, uPerm, 0u, uId & 0xFF, (uId >> 8) & 0xFF,
-                           (uId >> 16) & 0xFF, uId >> 24})
+    for (const AclEntry& e : entries)
+        for (unsigned u : {e.uTag & 0xFF, e.uTag >> 8, e.uPerm, 0u, e.uId & 0xFF,
+                           (e.uId >> 8) & 0xFF, (e.uId >> 16) & 0xFF, e.uId >> 24})
             acl.push_back(static_cast<char>(u));
-    };
-    Entry(0x01, 6, 0xFFFFFFFF);  // the owner
-    Entry(0x02, 4, 65534);       // user nobody
-    Entry(0x04, 4, 0xFFFFFFFF);  // the group
-    Entry(0x10, 4, 0xFFFFFFFF);  // the mask
-    Entry(0x20, 0, 0xFFFFFFFF);  // others
     return acl;
+}
+
+// An ACL that lets user nobody read.
+inline std::string NobodyMayReadAcl() {
+    return AclOf({{kAclOwner, 6},
+                  {kAclUser, 4, 65534},
+                  {kAclOwningGroup, 4},
+                  {kAclMask, 4},
+                  {kAclOthers, 0}});
+}
+
+// Sets an extended attribute (an ACL among them) of the file or folder itself.
+inline void SetAttribute(const std::string& szPath, const char* szName, const std::string& value) {
+    ASSERT_EQ(lsetxattr(szPath.c_str(), szName, value.data(), value.size(), 0), 0)
+        << szName << " cannot be set on " << szPath;
 }
 
 // Gives the file that ACL and an attribute of the user's.

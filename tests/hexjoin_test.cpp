@@ -429,19 +429,4 @@ TEST(HexjoinFaults, UnreadableInputAndUnwritableOutput) {
     }
 }
 
-TEST(HexjoinFaults, WriteCutShortKeepsTheOldFile) {
-    if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit or /dev/full";
-    TempDir dir;
-    dir.Write("a.hex", kByte10);
-    dir.Write("out.hex", "old contents");
-    RunOptions options;
-    options.lFileSizeLimit = 100000;  // the image needs 184333 bytes
-    RunResult r = RunIn(dir, kHexjoin, {"out.hex", "a.hex"}, options);
-    EXPECT_EQ(r.err, "out.hex: unable to write file\r\n");
-    EXPECT_EQ(r.out, "a.hex: 1 bytes read\r\n");
-    EXPECT_EQ(r.nStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "out.hex"), "old contents");
-    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
-}
-
 }  // namespace

@@ -318,27 +318,4 @@ TEST(HexscribeLoader, TextOf65535BytesFitsAndOneMoreIsRefused) {
     }
 }
 
-TEST(HexscribeFaults, WriteCutShortKeepsTheOldFile) {
-    // A file-size limit cuts the records short: the file from the run before stays whole.
-    if (!kPosixHost) GTEST_SKIP() << "needs a POSIX file-size limit";
-    TempDir dir;
-    dir.Write("in.txt", kHelloText);
-    RunResult r = RunIn(dir, kHexscribe, {"in.txt", "out.hex"});
-    ASSERT_EQ(r.nStatus, 0);
-    EXPECT_EQ(ReadFile(dir / "out.hex"),
-              ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");
-    std::string big;
-    for (int i = 0; i < 100; ++i) big += std::string(500, 'q') + "\n";
-    dir.Write("big.txt", big);
-    RunOptions limited;
-    limited.lFileSizeLimit = 1000;
-    r = RunIn(dir, kHexscribe, {"big.txt", "out.hex"}, limited);
-    EXPECT_EQ(r.err, "hexscribe: can't write out.hex\r\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.nStatus, 1);
-    EXPECT_EQ(ReadFile(dir / "out.hex"),
-              ":0F00000048454C4C4F0D0A0D0A454E440D0A0061\r\n:00000001FF\r\n");
-    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"big.txt", "in.txt", "out.hex"}));
-}
-
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,31 @@ void FillDevice(const std::string& szPath, off_t lLeave) {
     ASSERT_EQ(unlink(szSpare.c_str()), 0);
     syncfs(fd);
     close(fd);
+}
+
+void FillDeviceLeaving(const std::string& szPath, off_t lFree) {
+    FillDevice(szPath, lFree);
+    static const char ab[4096] = {};
+    for (int nMore = 0; nMore < 8; ++nMore) {
+        struct statvfs st;
+        ASSERT_EQ(statvfs(szPath.c_str(), &st), 0) << szPath;
+        const auto lOver = static_cast<off_t>(st.f_bavail * st.f_frsize) - lFree;
+        if (lOver <= static_cast<off_t>(sizeof ab)) return;
+        const std::string szMore = szPath + ".more" + std::to_string(nMore);
+        int fd = open(szMore.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool isFull = fd < 0;
+        for (off_t lDone = 0; !isFull && lDone < lOver; lDone += static_cast<off_t>(sizeof ab))
+            isFull = write(fd, ab,
+                           std::min<std::size_t>(sizeof ab,
+                                                 static_cast<std::size_t>(lOver - lDone))) <= 0;
+        if (fd >= 0) {
+            fsync(fd);
+            syncfs(fd);
+            close(fd);
+        }
+        if (isFull) return;  // it shows room that cannot be written: as full as it gets
+    }
+    ADD_FAILURE() << "the free room of " << szPath << " does not come down to " << lFree;
 }
 
 void BindMount(const std::string& szFile, const std::string& szMountPoint) {

@@ -13,6 +13,10 @@ bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64
 // Fills the file system that holds szPath, with a file of that name, up to its last block or
 // to lLeave bytes below it.
 void FillDevice(const std::string& szPath, off_t lLeave = 0);
+// FillDevice, and then more files beside szPath while the file system still shows more than
+// about lFree bytes free and takes them: a copy-on-write file system shows more free room than
+// the spare file gave back.
+void FillDeviceLeaving(const std::string& szPath, off_t lFree);
 // szFile bind-mounted over szMountPoint.
 void BindMount(const std::string& szFile, const std::string& szMountPoint);
 // A file system of szType (btrfs, mixed as a small one is; ext2, without blocks kept for

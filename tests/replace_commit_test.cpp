@@ -1,12 +1,14 @@
 // The moment an output is put in place, for both tools: a close that fails after the last
 // write, an in-place write over the old bytes that fails after the bytes past their end went
-// in, a SIGKILL or SIGINT right after the room for an in-place write is reserved, a SIGINT
-// before that commit, another user watching for the temporary file of a private output, and
-// runs that write the same file in place at once. The close and the signals after the
-// reservation come from tests/shim/faultshim.cpp, preloaded into the tool.
+// in, a SIGKILL or SIGINT right after the room for an in-place write is reserved or its lock
+// taken, a SIGINT before that commit, another user watching for the temporary file of a private
+// output or swapping the name while the run is stopped, runs that write the same file in place
+// at once, and another program's lock on the file. The failed calls, the signals and the stops
+// come from tests/shim/faultshim.cpp, preloaded into the tool.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,46 +111,61 @@ InPlaceRun RunInPlaceWithFault(const TempDir& dir, const Tool& t, const std::str
     return run;
 }
 
-TEST(ReplaceCommit, InPlaceWriteOverTheOldBytesThatFailsCutsTheFileBackToItsOldLength) {
+TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
     // In place, the bytes past the old end go first; when the write over the old ones from the
-    // start then fails, the file is cut back to what it was.
+    // start then fails, the file is cut back to what it was. A late write error that the close
+    // of the file reports after its last byte (a network file system, a full quota) fails the
+    // run too, on the same file, which then holds the new bytes.
     if (!*kShim) GTEST_SKIP() << kNoShim;
+    const struct {
+        const char* szFault;
+        const char* szLog;
+        bool isOldKept;
+    } aRows[] = {
+        {"HEXTEST_HEAD_WRITE_FAILS=out.hex", "pwrite EIO out.hex\n", true},
+        {"HEXTEST_WRITTEN_CLOSE_FAILS=out.hex", "close EIO out.hex\n", false},
+    };
     for (const Tool& t : Tools()) {
-        SCOPED_TRACE(t.szName);
-        TempDir dir;
-        if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
-        const InPlaceRun run = RunInPlaceWithFault(dir, t, "HEXTEST_HEAD_WRITE_FAILS=out.hex");
-        EXPECT_EQ(run.log, "pwrite EIO out.hex\n")
-            << "the shim did not fail the write from the start";
-        EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
-        EXPECT_EQ(run.r.err, t.Message("full/out.hex"));
-        EXPECT_EQ(run.r.out, t.outOnFailure);
-        const FileState after = StateOf(dir / "full/out.hex");
-        EXPECT_TRUE(after.bytes == kOld)
-            << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
-        EXPECT_EQ(after.ino, run.before.ino);
-        ExpectOutputOnlyOnTheDevice(dir, t);
-        umount2((dir / "full").c_str(), MNT_DETACH);
+        for (const auto& row : aRows) {
+            SCOPED_TRACE(std::string(t.szName) + ", " + row.szFault);
+            TempDir dir;
+            if (!MountInPlaceScene(dir))
+                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            const InPlaceRun run = RunInPlaceWithFault(dir, t, row.szFault);
+            EXPECT_EQ(run.log, row.szLog) << "the shim did not make the fault";
+            EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
+            EXPECT_EQ(run.r.err, t.Message("full/out.hex"));
+            EXPECT_EQ(run.r.out, t.outOnFailure);
+            const FileState after = StateOf(dir / "full/out.hex");
+            if (row.isOldKept) {
+                EXPECT_TRUE(after.bytes == kOld)
+                    << after.bytes.size() << " bytes, " << kOld.size() << " wanted";
+            }
+            EXPECT_EQ(after.ino, run.before.ino);
+            ExpectOutputOnlyOnTheDevice(dir, t);
+            umount2((dir / "full").c_str(), MNT_DETACH);
+        }
     }
 }
 
-// Runs each tool in place over the old file with the shim sending nSignal right after the
-// reservation, and checks that the run dies by it, with the file's inode and the folders as they
-// were and the bytes that isWhole names: the whole new output, or the old file unchanged.
-void SignalAfterReservation(const char* szSignal, int nSignal, bool isWhole) {
+// Runs each tool in place over the old file with the shim sending nSignal right after szCall
+// (szVariable of the shim names the signal), and checks that the run dies by it, with the
+// file's inode and the folders as they were and the bytes that isWhole names: the whole new
+// output, or the old file unchanged.
+void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const char* szSignal,
+                               int nSignal, bool isWhole) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
         if (!MountInPlaceScene(dir))
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
         const InPlaceRun run =
-            RunInPlaceWithFault(dir, t, std::string("HEXTEST_AFTER_RESERVE=") + szSignal);
+            RunInPlaceWithFault(dir, t, std::string(szVariable) + "=" + szSignal);
         const FileState& before = run.before;
-        // A line such as "fallocate KILL" for each reservation the shim followed with it.
-        EXPECT_TRUE(run.log.find("fallocate") != std::string::npos &&
+        // A line such as "fallocate KILL" for each call the shim followed with the signal.
+        EXPECT_TRUE(run.log.find(szCall) != std::string::npos &&
                     run.log.find(std::string(" ") + szSignal + "\n") != std::string::npos)
-            << "the shim sent no signal after a reservation: " << run.log;
+            << "the shim sent no signal after " << szCall << ": " << run.log;
         EXPECT_EQ(run.r.nStatus, 128 + nSignal) << run.r.err;
         EXPECT_EQ(run.r.err, "");
         const FileState after = StateOf(dir / "full/out.hex");
@@ -161,12 +181,19 @@ void SignalAfterReservation(const char* szSignal, int nSignal, bool isWhole) {
 
 TEST(ReplaceCommit, KillRightAfterTheInPlaceReservationLeavesTheOldBytesAndLength) {
     if (!*kShim) GTEST_SKIP() << kNoShim;
-    SignalAfterReservation("KILL", SIGKILL, false);
+    SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "KILL", SIGKILL, false);
 }
 
 TEST(ReplaceCommit, InterruptDuringAnInPlaceCommitEndsTheRunJustAfterWithTheWholeNewFile) {
     if (!*kShim) GTEST_SKIP() << kNoShim;
-    SignalAfterReservation("INT", SIGINT, true);
+    SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "INT", SIGINT, true);
+}
+
+TEST(ReplaceCommit, InterruptRightAfterTheInPlaceLockIsTakenLeavesTheOldFile) {
+    // The lock is taken with the signals held: one that came meanwhile is seen waiting before a
+    // byte changes, and ends the run once they are let through again.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    SignalDuringInPlaceCommit("HEXTEST_AFTER_WRITE_LOCK", "fcntl", "INT", SIGINT, false);
 }
 
 TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
@@ -277,6 +304,233 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
                                   << " of " << nLooks << " stops, in " << nRunsOpened << " of "
                                   << kRuns << " runs";
         }
+    }
+}
+
+// ---- another user swapping the name -----------------------------------------------------------
+
+// The other user of a shared build host: it owns the file the run writes, and swaps the name
+// while the run is stopped.
+constexpr int kOther = 65533;
+
+// Whether Step went well in a child that has become user nUid (and its group).
+bool AsUser(int nUid, const std::function<bool()>& Step) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(nUid)) != 0 ||
+            setuid(static_cast<uid_t>(nUid)) != 0)
+            _exit(3);
+        _exit(Step() ? 0 : 1);
+    }
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    return WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0;
+}
+
+// The file szPath with bytes, bits uMode and the user uUid as owner and group.
+void GiveFile(const std::string& szPath, const std::string& bytes, mode_t uMode, uid_t uUid) {
+    FILE* file = std::fopen(szPath.c_str(), "wb");
+    ASSERT_TRUE(file) << szPath;
+    const bool isWritten = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ASSERT_TRUE(std::fclose(file) == 0 && isWritten) << szPath;
+    ASSERT_EQ(chown(szPath.c_str(), uUid, uUid), 0) << szPath;
+    ASSERT_EQ(chmod(szPath.c_str(), uMode), 0) << szPath;
+}
+
+// What the name is before the run, and what the other user moves over it: a link to the
+// runner's own file, or a FIFO of its own that anyone may write, which the open of a plain file
+// does not wait for.
+enum SwapOutput { kSwapFile, kSwapFifo, kSwapNewName };
+enum SwapWith { kSwapLink, kSwapWithFifo };
+
+struct SwapRow {
+    const char* szWhat;
+    int nUid;            // the run's user, -1 for root
+    mode_t uFolderMode;  // the folder both users may write
+    SwapOutput output;
+    const char* szStop;  // where the shim stops the run, as HEXTEST_STOP_BEFORE takes it
+    SwapWith with;
+};
+
+TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeverWritten) {
+    // The other user owns the output, or may write its folder, and swaps the name in the moment
+    // the shim holds the run: before the open of the file looked at, before the close of a
+    // whole temporary file (the last step before the check that precedes the rename), and right
+    // before the rename of a new name, which the check cannot see and the rename itself refuses.
+    // The run fails as "changed" and writes nothing through what was put there: the runner's
+    // own file keeps its bytes and is not even opened through a link, and what the other user
+    // put there stays.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
+    const SwapRow kaRows[] = {
+        {"another user's file in a sticky folder, written in place", kNobody, 01777, kSwapFile,
+         "openat:rom.hex", kSwapLink},
+        // Root too writes another user's file in a sticky folder in place: once the temporary
+        // file were that user's, the user could rename something else over it.
+        {"root writes another user's file in a sticky folder, swapped before its open", -1, 01777,
+         kSwapFile, "openat:rom.hex", kSwapLink},
+        {"root replaces another user's file in a folder both may write, swapped before the rename",
+         -1, 0777, kSwapFile, "close:.rom.hex.", kSwapLink},
+        {"another user's FIFO in a sticky folder", kNobody, 01777, kSwapFifo, "openat:rom.hex",
+         kSwapLink},
+        {"a new name in a sticky folder, taken right before the rename", kNobody, 01777,
+         kSwapNewName, "renameat2:rom.hex", kSwapLink},
+        {"another user's file in a folder both may write, a link swapped in", kNobody, 0777,
+         kSwapFile, "openat:rom.hex", kSwapLink},
+        {"another user's file in a sticky folder, a FIFO swapped in", kNobody, 01777, kSwapFile,
+         "openat:rom.hex", kSwapWithFifo},
+    };
+    const std::string own = "the runner's own file\n";
+    for (const Tool& t : Tools()) {
+        for (const SwapRow& row : kaRows) {
+            SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
+            TempDir dir, logs;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(logs.Path().c_str(), 0777), 0);
+            dir.Write(t.szInput, t.input);
+            const std::string szFolder = (row.uFolderMode & S_ISVTX) ? "tmp" : "shared";
+            for (const std::string& szMade : {szFolder, std::string("home")}) {
+                ASSERT_EQ(mkdir((dir / szMade).c_str(), 0755), 0);
+                ASSERT_EQ(chmod((dir / szMade).c_str(), szMade == "home" ? 0755 : row.uFolderMode),
+                          0);
+            }
+            const std::string szOut = szFolder + "/rom.hex";
+            const std::string szOwn = dir / "home/own.bin";
+            GiveFile(szOwn, own, 0600, static_cast<uid_t>(row.nUid < 0 ? 0 : row.nUid));
+            if (row.output == kSwapFile) GiveFile(dir / szOut, kOld, 0666, kOther);
+            if (row.output == kSwapFifo) {
+                ASSERT_EQ(mkfifo((dir / szOut).c_str(), 0666), 0);
+                ASSERT_EQ(chown((dir / szOut).c_str(), kOther, kOther), 0);
+                ASSERT_EQ(chmod((dir / szOut).c_str(), 0666), 0);
+            }
+            const FileState ownBefore = StateOf(szOwn);
+            // Every open of a file in home/ shows here: one through the link would.
+            const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(fdWatch, 0);
+            ASSERT_GE(
+                inotify_add_watch(fdWatch, (dir / "home").c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB),
+                0);
+            RunOptions options =
+                WithFault(std::string("HEXTEST_STOP_BEFORE=") + row.szStop, logs / "shim.log");
+            options.szCwd = dir.Path();
+            options.nUid = row.nUid;
+            WatchedRun run(t.szProgram, t.Args(t.szInput, szOut), options);
+            const WatchedEnd stop = run.Wait(30);
+            if (stop != kWatchedStopped) close(fdWatch);
+            ASSERT_EQ(stop, kWatchedStopped)
+                << "the shim did not stop the run; wait status " << run.WaitStatus() << ", "
+                << run.Err() << ReadFile(logs / "shim.log");
+            const std::string szStop = row.szStop;
+            const std::string szCall = szStop.substr(0, szStop.find(':'));
+            EXPECT_EQ(ReadFile(logs / "shim.log").rfind("stop before " + szCall + " ", 0), 0u)
+                << ReadFile(logs / "shim.log");
+            const bool isSwapped = AsUser(kOther, [&] {
+                const std::string szSwap = dir / (szFolder + "/.swap");
+                const bool isMade =
+                    row.with == kSwapLink
+                        ? symlink(szOwn.c_str(), szSwap.c_str()) == 0
+                        : mkfifo(szSwap.c_str(), 0666) == 0 && chmod(szSwap.c_str(), 0666) == 0;
+                return isMade && rename(szSwap.c_str(), (dir / szOut).c_str()) == 0;
+            });
+            WatchedEnd end = kWatchedStopped;
+            for (int nStops = 0; end == kWatchedStopped && nStops < 10; ++nStops) {
+                kill(run.Pid(), SIGCONT);
+                end = run.Wait(30);
+            }
+            EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the name";
+            EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
+            EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)
+                << "wait status " << run.WaitStatus() << ", " << run.Err();
+            EXPECT_EQ(run.Err(), szOut + ": another file took its place while it was written\r\n" +
+                                     t.Message(szOut));
+            const std::vector<std::string> opened = WaitingEventNames(fdWatch);
+            close(fdWatch);
+            EXPECT_EQ(std::count(opened.begin(), opened.end(), "own.bin"), 0)
+                << "the run reached the runner's own file";
+            const FileState ownAfter = StateOf(szOwn);
+            EXPECT_TRUE(ownAfter.bytes == ownBefore.bytes)
+                << "the runner's own file holds " << ownAfter.bytes.size() << " bytes";
+            EXPECT_EQ(ownAfter.ino, ownBefore.ino);
+            EXPECT_EQ(ownAfter.uMode, ownBefore.uMode);
+            EXPECT_EQ(ownAfter.uid, ownBefore.uid);
+            // Looked at, not read: a FIFO's open would wait for a writer.
+            struct stat stSwapped {};
+            EXPECT_EQ(lstat((dir / szOut).c_str(), &stSwapped), 0);
+            EXPECT_EQ(stSwapped.st_uid, static_cast<uid_t>(kOther)) << "not the other user's now";
+            if (row.with == kSwapWithFifo) {
+                EXPECT_TRUE(S_ISFIFO(stSwapped.st_mode))
+                    << "mode " << std::oct << stSwapped.st_mode;
+            } else {
+                char szText[4096] = {};
+                const ssize_t n = readlink((dir / szOut).c_str(), szText, sizeof szText - 1);
+                EXPECT_EQ(std::string(szText, n > 0 ? static_cast<std::size_t>(n) : 0), szOwn)
+                    << "the other user's link is not there as it was put";
+            }
+            EXPECT_EQ(FolderNames(dir / szFolder), std::vector<std::string>{"rom.hex"});
+        }
+    }
+}
+
+TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
+    // The other user's folder in a sticky folder holds the name the run writes; stopped as the
+    // run opens that folder on its way, the other user swaps in a link to the runner's private
+    // folder, which holds a file of the same name. The run fails, and the runner's file is not
+    // even opened.
+    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
+    const std::string own = "the runner's own file\n";
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir, logs;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(logs.Path().c_str(), 0777), 0);
+        dir.Write(t.szInput, t.input);
+        ASSERT_EQ(mkdir((dir / "tmp").c_str(), 01777), 0);
+        ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+        ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
+        ASSERT_EQ(chown((dir / "home").c_str(), kNobody, kNobody), 0);
+        GiveFile(dir / "home/rom.hex", own, 0600, kNobody);
+        ASSERT_TRUE(AsUser(kOther, [&] {
+            return mkdir((dir / "tmp/swapme").c_str(), 0777) == 0 &&
+                   chmod((dir / "tmp/swapme").c_str(), 0777) == 0 &&
+                   symlink((dir / "home").c_str(), (dir / "tmp/link").c_str()) == 0;
+        }));
+        GiveFile(dir / "tmp/swapme/rom.hex", kOld, 0666, kOther);
+        const FileState ownBefore = StateOf(dir / "home/rom.hex");
+        const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(fdWatch, 0);
+        ASSERT_GE(inotify_add_watch(fdWatch, (dir / "home").c_str(), IN_OPEN | IN_MODIFY), 0);
+        RunOptions options = WithFault("HEXTEST_STOP_BEFORE=openat:swapme", logs / "shim.log");
+        options.szCwd = dir.Path();
+        options.nUid = kNobody;
+        WatchedRun run(t.szProgram, t.Args(t.szInput, "tmp/swapme/rom.hex"), options);
+        const WatchedEnd stop = run.Wait(30);
+        if (stop != kWatchedStopped) close(fdWatch);
+        ASSERT_EQ(stop, kWatchedStopped) << "the shim did not stop the run; wait status "
+                                         << run.WaitStatus() << ", " << run.Err();
+        const bool isSwapped = AsUser(kOther, [&] {
+            return rename((dir / "tmp/swapme").c_str(), (dir / "tmp/gone").c_str()) == 0 &&
+                   rename((dir / "tmp/link").c_str(), (dir / "tmp/swapme").c_str()) == 0;
+        });
+        WatchedEnd end = kWatchedStopped;
+        for (int nStops = 0; end == kWatchedStopped && nStops < 10; ++nStops) {
+            kill(run.Pid(), SIGCONT);
+            end = run.Wait(30);
+        }
+        EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the folder";
+        EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
+        EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)
+            << "wait status " << run.WaitStatus() << ", " << run.Err();
+        EXPECT_EQ(run.Err(), t.Message("tmp/swapme/rom.hex"));
+        const std::vector<std::string> opened = WaitingEventNames(fdWatch);
+        close(fdWatch);
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), "rom.hex"), 0)
+            << "the run reached the runner's own file";
+        const FileState ownAfter = StateOf(dir / "home/rom.hex");
+        EXPECT_TRUE(ownAfter.bytes == ownBefore.bytes);
+        EXPECT_EQ(ownAfter.ino, ownBefore.ino);
+        EXPECT_EQ(ReadFile(dir / "tmp/gone/rom.hex"), kOld);
+        EXPECT_EQ(FolderNames(dir / "tmp/gone"), std::vector<std::string>{"rom.hex"});
     }
 }
 
@@ -494,6 +748,68 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
             EXPECT_EQ(ReadFile(dir / szOut), kOld);
             EXPECT_EQ(FolderNames(dir / szFolder), namesBefore);
             if (!isSticky) umount2((dir / "full").c_str(), MNT_DETACH);
+        }
+    }
+}
+
+// ---- another program's lock --------------------------------------------------------------------
+
+struct LockRow {
+    const char* szWhat;
+    bool isReleased;  // the lock goes once the run has said that it waits
+};
+
+TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
+    // A reader's lock on a file to be written in place (the device has no free inode): the run
+    // says once that it waits, and fails with the old file after 5 seconds; a lock that goes
+    // meanwhile lets it write the whole file. Either way it ends: this test allows it 30 s.
+    const int kBound = 30;
+    const LockRow kaRows[] = {
+        {"held all along", false},
+        {"released once the run says it waits", true},
+    };
+    for (const Tool& t : Tools()) {
+        for (const LockRow& row : kaRows) {
+            SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
+            TempDir dir;
+            if (!MountInPlaceScene(dir))
+                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            dir.Write(t.szInput, t.input);
+            const std::string szOut = "full/out.hex";
+            ASSERT_EQ(chmod((dir / szOut).c_str(), 0644), 0);
+            const FileState before = StateOf(dir / szOut);
+            const int fdLock = open((dir / szOut).c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(fdLock, F_OFD_SETLK, &lock), 0);
+            RunOptions options;
+            options.szCwd = dir.Path();
+            const std::string szWaiting =
+                szOut + ": waiting for another program to release the file\r\n";
+            WatchedRun run(t.szProgram, t.Args(t.szInput, szOut), options);
+            const bool isSaid = !row.isReleased || run.WaitForErr(szWaiting, kBound);
+            if (row.isReleased) close(fdLock);
+            const WatchedEnd end = run.Wait(kBound);
+            if (!row.isReleased) close(fdLock);
+            EXPECT_TRUE(isSaid) << "the run did not say that it waits: " << run.Err();
+            EXPECT_EQ(end, kWatchedEnded) << "the run did not end within " << kBound << " s";
+            const int nStatus = row.isReleased ? 0 : 1;
+            EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == nStatus)
+                << "wait status " << run.WaitStatus() << ", " << run.Err();
+            const std::string err =
+                row.isReleased ? szWaiting
+                               : szWaiting + szOut + ": still held by another program after 5 " +
+                                     "seconds\r\n" + t.Message(szOut);
+            EXPECT_EQ(run.Err(), err);
+            const FileState after = StateOf(dir / szOut);
+            const std::string& want = row.isReleased ? t.expected : kOld;
+            EXPECT_TRUE(after.bytes == want)
+                << after.bytes.size() << " bytes, " << want.size() << " wanted";
+            EXPECT_EQ(after.ino, before.ino);
+            EXPECT_EQ(after.uMode, before.uMode);
+            ExpectOutputOnlyOnTheDevice(dir, t);
+            umount2((dir / "full").c_str(), MNT_DETACH);
         }
     }
 }

@@ -2,9 +2,13 @@
 // output, an input named as the output, or a link and its target exactly as they were, with
 // no other file in the folder; a whole run replaces the file and keeps its bits and owner.
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -66,13 +71,16 @@ struct Case {
     std::function<Scene(const TempDir&, const Tool&)> Prepare;
     Needs needs = kAnyUser;
     long lFileSizeLimit = -1;
-    int nUid = -1;                  // user and group the tool runs as
-    const char* szTmpfs = nullptr;  // options of a tmpfs mounted at "full" for the case
-    const char* szImage = nullptr;  // or the type of a file system mounted there from an image
-    int nNewOwner =
-        -1;  // user and group of a replaced file that this run cannot give the old owner
-    bool hasLimitSignal = false;      // SIGXFSZ at its default under the limit, not ignored
-    std::vector<int> pendingSignals;  // blocked and already sent when the run starts
+    int nUid = -1;                     // user and group the tool runs as
+    const char* szTmpfs = nullptr;     // options of a tmpfs mounted at "full" for the case
+    const char* szImage = nullptr;     // or the type of a file system mounted there from an image
+    bool hasLimitSignal = false;       // SIGXFSZ at its default under the limit, not ignored
+    std::vector<int> pendingSignals;   // blocked and already sent when the run starts
+    std::vector<std::string> setpriv;  // or the run is made through setpriv with these options
+    mode_t uLost = 0;  // set-ID bits that a write in place clears and the run may not give back
+    std::vector<std::string> leftOut;        // attributes that the replacement cannot be given
+    bool isWithoutTemporaryFile = false;     // nothing is made beside the target, not for a moment
+    std::function<void(const Scene&)> Then;  // what else must hold after the run
 
     Case& Needing(Needs n) {
         needs = n;
@@ -103,8 +111,25 @@ struct Case {
         pendingSignals = std::move(a);
         return *this;
     }
-    Case& GivingOwner(int n) {
-        nNewOwner = n;
+    Case& ThroughSetpriv(std::vector<std::string> options) {
+        needs = kRoot;
+        setpriv = std::move(options);
+        return *this;
+    }
+    Case& Losing(mode_t u) {
+        uLost = u;
+        return *this;
+    }
+    Case& LeavingOut(std::vector<std::string> names) {
+        leftOut = std::move(names);
+        return *this;
+    }
+    Case& WithoutTemporaryFile() {
+        isWithoutTemporaryFile = true;
+        return *this;
+    }
+    Case& AndThen(std::function<void(const Scene&)> fn) {
+        Then = std::move(fn);
         return *this;
     }
 };
@@ -201,6 +226,17 @@ Scene OddBitsAndOwner(const TempDir& dir, const Tool&) {
 
 std::string LinkText(const std::string& szPath);
 
+// A file of root's of mode uMode in a folder of nobody's, for a run as nobody: another user's
+// file, which the user may write where uMode lets anyone.
+Scene OthersFile(const TempDir& dir, mode_t uMode) {
+    Mode(dir.Path(), 0755);
+    mkdir((dir / "mine").c_str(), 0755);
+    Own(dir / "mine", kNobody);
+    dir.Write("mine/out.hex", "old image\r\n");
+    Mode(dir / "mine/out.hex", uMode);
+    return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
+}
+
 // A file of nobody's, of szOld and mode uMode, in a folder of nobody's, for a run as nobody:
 // the user's own file.
 Scene OwnFile(const TempDir& dir, const std::string& szOld, mode_t uMode) {
@@ -213,16 +249,16 @@ Scene OwnFile(const TempDir& dir, const std::string& szOld, mode_t uMode) {
     return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
 }
 
-// In the folder szFolder of the file system at "full", a file of nobody's (szOld, or a sparse
-// file of 200000 bytes when szOld is empty) that nothing may be made beside, for a run as
-// nobody; the file system is then filled up to lLeave bytes, when lLeave is given.
+// In a folder of the file system at "full", a file of nobody's (szOld, or a sparse file of
+// lSparse bytes when szOld is empty) that nothing may be made beside, for a run as nobody; the
+// file system is then filled until it shows about lLeave bytes free, when lLeave is given.
 Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_t uMode,
-                             off_t lLeave = -1) {
+                             off_t lLeave = -1, off_t lSparse = 200000) {
     Mode(dir.Path(), 0755);
     mkdir((dir / "full/ro").c_str(), 0755);
     if (szOld.empty()) {
         int fd = open((dir / "full/ro/out.hex").c_str(), O_WRONLY | O_CREAT, 0644);
-        EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 199999) == 1);
+        EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, lSparse - 1) == 1);
         close(fd);
     } else {
         dir.Write("full/ro/out.hex", szOld);
@@ -231,27 +267,95 @@ Scene ReadOnlyFolderOnDevice(const TempDir& dir, const std::string& szOld, mode_
     Own(dir / "full/ro/out.hex", kNobody);
     Mode(dir / "full/ro/out.hex", uMode);
     Mode(dir / "full/ro", 0555);
-    if (lLeave >= 0) FillDevice(dir / "full/filler", lLeave);
+    if (lLeave >= 0) FillDeviceLeaving(dir / "full/filler", lLeave);
     return Scene{"full/ro/out.hex",
                  dir / "full/ro/out.hex",
                  {dir.Path(), dir / "full", dir / "full/ro"},
                  {}};
 }
 
-// A link under the output's name in a sticky folder that anyone may write, owned by nUid and
-// leading to real/rom.hex, a file of root's in a folder of root's.
-Scene LinkInStickyFolder(const TempDir& dir, int nFolderOwner, int nLinkOwner) {
+// A link under the output's name in a sticky folder of mode uFolderMode, owned by nLinkOwner
+// and leading to real/rom.hex, a file of root's in a folder of root's.
+Scene LinkInStickyFolder(const TempDir& dir, int nFolderOwner, int nLinkOwner,
+                         mode_t uFolderMode = 01777) {
     mkdir((dir / "real").c_str(), 0755);
     dir.Write("real/rom.hex", "old image\r\n");
     mkdir((dir / "tmp").c_str(), 0755);
     Own(dir / "tmp", nFolderOwner);
-    Mode(dir / "tmp", 01777);
+    Mode(dir / "tmp", uFolderMode);
     Link(dir / "real/rom.hex", dir / "tmp/rom.hex");
     EXPECT_EQ(lchown((dir / "tmp/rom.hex").c_str(), nLinkOwner, nLinkOwner), 0);
     return Scene{"tmp/rom.hex",
                  dir / "real/rom.hex",
                  {dir.Path(), dir / "real", dir / "tmp"},
                  {dir / "tmp/rom.hex"}};
+}
+
+// Whether user and group nUid may open the file with nFlags, as a child process of theirs finds.
+bool MayOpenAs(const std::string& szPath, int nUid, int nFlags) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(nUid)) != 0 ||
+            setuid(static_cast<uid_t>(nUid)) != 0)
+            _exit(2);
+        _exit(open(szPath.c_str(), nFlags) >= 0 ? 0 : 1);
+    }
+    int nWait = 0;
+    waitpid(pid, &nWait, 0);
+    EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) <= 1) << "wait status " << nWait;
+    return WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0;
+}
+
+// Makes the folder append-only, or not any more: files may be made in it, but none renamed or
+// removed. False where the file system has no such folders.
+bool SetAppendOnly(const std::string& szFolder, bool isAppendOnly) {
+    int fd = open(szFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int nFlags = 0;
+    bool isSet = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0;
+    nFlags = isAppendOnly ? nFlags | FS_APPEND_FL : nFlags & ~FS_APPEND_FL;
+    isSet = isSet && ioctl(fd, FS_IOC_SETFLAGS, &nFlags) == 0;
+    if (fd >= 0) close(fd);
+    return isSet;
+}
+
+// A folder of root's, "log", on the file system at "full", holding szOld as out.hex unless it is
+// empty, then made append-only.
+Scene AppendOnlyFolder(const TempDir& dir, const std::string& szOld) {
+    mkdir((dir / "full/log").c_str(), 0755);
+    if (!szOld.empty()) dir.Write("full/log/out.hex", szOld);
+    EXPECT_TRUE(SetAppendOnly(dir / "full/log", true)) << "no append-only folder here";
+    return Scene{"full/log/out.hex",
+                 dir / "full/log/out.hex",
+                 {dir.Path(), dir / "full", dir / "full/log"},
+                 {}};
+}
+
+// A group of the run's besides its own, for the runs through setpriv as nobody.
+constexpr int kOtherGroup = 100;
+const std::vector<std::string> kAsNobodyInOtherGroup = {"--reuid=" + std::to_string(kNobody),
+                                                        "--regid=" + std::to_string(kNobody),
+                                                        "--groups=" + std::to_string(kOtherGroup)};
+
+// The names of 300 attributes of the user's, each 240 bytes long: 72 KB of names, more than
+// Linux lists (64 KB), each with a value of its own.
+std::vector<std::pair<std::string, std::string>> LongAttributes() {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (int i = 0; i < 300; ++i) {
+        std::string szName = "user." + std::to_string(1000 + i);
+        szName.resize(240, 'a');
+        attributes.emplace_back(szName, "value " + std::to_string(i));
+    }
+    return attributes;
+}
+
+// An ACL that lets user nobody read and the owning group nothing. Its bits show 0640 (the mask
+// as the group's), which without the ACL would let the group read.
+std::string GroupMayNotReadAcl() {
+    return AclOf({{kAclOwner, 6},
+                  {kAclUser, 4, 65534},
+                  {kAclOwningGroup, 0},
+                  {kAclMask, 4},
+                  {kAclOthers, 0}});
 }
 
 // A link of exactly uLength bytes of text, "./" repeated before real/rom.hex.
@@ -363,14 +467,7 @@ std::vector<Case> Cases() {
             .AsUser(kNobody),
 
         Row("a file of another user that may be written, under a file-size limit", kKept,
-            [](const TempDir& dir, const Tool&) {
-                Mode(dir.Path(), 0755);
-                mkdir((dir / "mine").c_str(), 0755);
-                Own(dir / "mine", kNobody);
-                dir.Write("mine/out.hex", "old image\r\n");
-                Mode(dir / "mine/out.hex", 04666);
-                return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-            })
+            [](const TempDir& dir, const Tool&) { return OthersFile(dir, 04666); })
             .Needing(kRoot)
             .UnderLimit(kLimit)
             .AsUser(kNobody),
@@ -450,6 +547,38 @@ std::vector<Case> Cases() {
             .OnImage("ext2")
             .AsUser(kNobody),
 
+        // On btrfs every byte written over goes to new room: the room asked for is that of the
+        // whole new content, not of its growth past this old file's end, which would fit.
+        Row("an old file shorter than the new one on a nearly full btrfs, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, std::string(150000, 'o'), 0644,
+                                              (4L << 20) + 100 * 1024);
+            })
+            .OnImage("btrfs")
+            .AsUser(kNobody),
+        // ext4 reserves what it can before it runs out of room; what it took past the old end
+        // is given back (the blocks compared).
+        Row("a short old file on a nearly full ext4, where the reservation runs out of room", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "old image\r\n", 0644, 40 * 1024);
+            })
+            .OnImage("ext4")
+            .AsUser(kNobody),
+        // The room for the growth past the old end is there, but not for the holes as well:
+        // reserving the growth alone would leave the file half written over.
+        Row("a sparse old file shorter than the new one on a nearly full device, in place", kKept,
+            [](const TempDir& dir, const Tool&) {
+                return ReadOnlyFolderOnDevice(dir, "", 0644, 100 * 1024, 120000);
+            })
+            .Needing(kMount)
+            .OnTmpfs("size=1m")
+            .AsUser(kNobody),
+        // Nothing can be removed from an append-only folder, so nothing is made there.
+        Row("a new name in an append-only folder", kKept,
+            [](const TempDir& dir, const Tool&) { return AppendOnlyFolder(dir, ""); })
+            .OnImage("ext2")
+            .WithoutTemporaryFile(),
+
         Row("a new name", kReplaced, NewName),
         Row("a path of 4090 bytes", kReplaced, LongPath),
         // No inode for a temporary file, but room for the output: written in place.
@@ -469,6 +598,16 @@ std::vector<Case> Cases() {
         Row("a file of root's in a sticky folder", kInPlace, StickyFolder)
             .Needing(kRoot)
             .AsUser(kNobody),
+        // Root gives no file of another user's in a sticky folder away to replace it: the
+        // temporary file, once that user's, could be renamed by that user before it is in place.
+        Row("another user's file in a sticky folder, for root", kInPlace,
+            [](const TempDir& dir, const Tool& t) {
+                Scene scene = StickyFolder(dir, t);
+                Own(dir / "tmp/out.hex", kNobody);
+                return scene;
+            })
+            .Needing(kRoot)
+            .WithoutTemporaryFile(),
         Row("the output is the input", kReplaced, OutputIsInput),
         Row("the output is a link", kReplaced,
             [](const TempDir& dir, const Tool&) {
@@ -503,20 +642,15 @@ std::vector<Case> Cases() {
                              {dir.Path(), dir / "real", dir / "links"},
                              {dir / "links/rom.hex"}};
             }),
-        // Replaced all the same, as the user's own file without its set-ID bits: writing it in
-        // place would lose it on a failed write.
-        Row("a file of another user that may be written", kReplaced,
-            [](const TempDir& dir, const Tool&) {
-                Mode(dir.Path(), 0755);
-                mkdir((dir / "mine").c_str(), 0755);
-                Own(dir / "mine", kNobody);
-                dir.Write("mine/out.hex", "old image\r\n");
-                Mode(dir / "mine/out.hex", 06666);
-                return Scene{"mine/out.hex", dir / "mine/out.hex", {dir / "mine"}, {}};
-            })
+        // A replacement could not be given root's owner: written in place, with its owner and
+        // group. The write clears both set-ID bits, as the kernel does at a write by a user who
+        // neither owns the file nor is in its group, and only the owner may set them again.
+        Row("a file of another user that may be written", kInPlace,
+            [](const TempDir& dir, const Tool&) { return OthersFile(dir, 06666); })
             .Needing(kRoot)
             .AsUser(kNobody)
-            .GivingOwner(kNobody),
+            .Losing(S_ISUID | S_ISGID)
+            .WithoutTemporaryFile(),
         // No temporary file can be made there: written in place, but only after the text or
         // the inputs have been read whole.
         Row("the output is the input, in a read-only folder", kInPlace,
@@ -561,8 +695,10 @@ std::vector<Case> Cases() {
             [](const TempDir& dir, const Tool&) { return OwnFile(dir, "old image\r\n", 02775); })
             .Needing(kRoot)
             .AsUser(kNobody),
-        // The group cannot be given, and only the set-group-ID bit goes with it.
-        Row("a user's own set-ID file of a group the user is not in", kReplaced,
+        // The group cannot be given: written in place, with its owner and group. The write
+        // clears both set-ID bits; the owner sets them again, but the kernel drops the
+        // set-group-ID bit from a chmod by a user outside the file's group, so that one is lost.
+        Row("a user's own set-ID file of a group the user is not in", kInPlace,
             [](const TempDir& dir, const Tool&) {
                 Scene scene = OwnFile(dir, "old image\r\n", 06755);
                 EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), kNobody, 0), 0);
@@ -571,7 +707,8 @@ std::vector<Case> Cases() {
             })
             .Needing(kRoot)
             .AsUser(kNobody)
-            .GivingOwner(kNobody),
+            .Losing(S_ISGID)
+            .WithoutTemporaryFile(),
         // Written in place, the file loses its set-ID bits at the first write, and gets them back.
         Row("a user's own set-user-ID file in a read-only folder", kInPlace,
             [](const TempDir& dir, const Tool&) {
@@ -659,6 +796,147 @@ std::vector<Case> Cases() {
             })
             .OnImage("ext2")
             .AsUser(kNobody),
+        // A temporary file could be made there but neither renamed nor removed again.
+        Row("an old file in an append-only folder", kInPlace,
+            [](const TempDir& dir, const Tool&) { return AppendOnlyFolder(dir, "old image\r\n"); })
+            .OnImage("ext2")
+            .WithoutTemporaryFile(),
+        // The temporary file is made with what the folder's default ACL gives, which lets
+        // nobody read; the old file had no ACL, so that one goes, and nobody still cannot read.
+        Row("an old file without an ACL in a folder whose default ACL lets nobody read", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                dir.Write("out.hex", "old image\r\n");
+                Mode(dir / "out.hex", 0640);
+                SetAttribute(dir.Path(), "system.posix_acl_default", NobodyMayReadAcl());
+                EXPECT_FALSE(MayOpenAs(dir / "out.hex", kNobody, O_RDONLY));
+                return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+            })
+            .Needing(kRoot)
+            .AndThen([](const Scene& scene) {
+                EXPECT_FALSE(MayOpenAs(scene.szTarget, kNobody, O_RDONLY)) << "nobody may read it";
+            }),
+        // ACL entries let nobody write root's file (0640, its mask letting the named user write
+        // shows as the group's bits) and make files in its folder: a replacement could not be
+        // given root's owner, so the file is written in place with its owner, group, bits and
+        // ACL.
+        Row("root's file that an ACL lets the user write, in a folder an ACL lets it write",
+            kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                Mode(dir.Path(), 0755);
+                mkdir((dir / "shared").c_str(), 0755);
+                SetAttribute(dir / "shared", "system.posix_acl_access",
+                             AclOf({{kAclOwner, 7},
+                                    {kAclUser, 7, kNobody},
+                                    {kAclOwningGroup, 5},
+                                    {kAclMask, 7},
+                                    {kAclOthers, 5}}));
+                dir.Write("shared/out.hex", "old image\r\n");
+                Mode(dir / "shared/out.hex", 0640);
+                SetAttribute(dir / "shared/out.hex", "system.posix_acl_access",
+                             AclOf({{kAclOwner, 6},
+                                    {kAclUser, 6, kNobody},
+                                    {kAclOwningGroup, 4},
+                                    {kAclMask, 6},
+                                    {kAclOthers, 0}}));
+                return Scene{"shared/out.hex", dir / "shared/out.hex", {dir / "shared"}, {}};
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .WithoutTemporaryFile(),
+        // Linux lists no more than 64 KB of attribute names, so a replacement could not be given
+        // them all: written in place, with every attribute and the ACL. The list cannot be
+        // compared whole; each attribute is read by its name.
+        Row("a file with an ACL and 72 KB of attribute names, on btrfs", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("full/out.hex", "old image\r\n");
+                Mode(dir / "full/out.hex", 0640);
+                for (const auto& attribute : LongAttributes())
+                    SetAttribute(dir / "full/out.hex", attribute.first.c_str(), attribute.second);
+                SetAttribute(dir / "full/out.hex", "system.posix_acl_access", GroupMayNotReadAcl());
+                EXPECT_GT(listxattr((dir / "full/out.hex").c_str(), nullptr, 0), 65536);
+                return Scene{"full/out.hex", dir / "full/out.hex", {dir.Path(), dir / "full"}, {}};
+            })
+            .OnImage("btrfs")
+            .AndThen([](const Scene& scene) {
+                auto Value = [&scene](const std::string& szName) {
+                    std::vector<char> value(65536);
+                    const ssize_t n = getxattr(scene.szTarget.c_str(), szName.c_str(), value.data(),
+                                               value.size());
+                    return n < 0 ? "(none)"
+                                 : std::string(value.data(), static_cast<std::size_t>(n));
+                };
+                std::vector<std::string> lost;
+                for (const auto& attribute : LongAttributes())
+                    if (Value(attribute.first) != attribute.second) lost.push_back(attribute.first);
+                EXPECT_EQ(lost.size(), 0u) << "the first " << (lost.empty() ? "" : lost[0]);
+                EXPECT_TRUE(Value("system.posix_acl_access") == GroupMayNotReadAcl());
+            }),
+        // Only the owner cannot be given: written in place, with the old group, which is one of
+        // the user's, and the set-group-ID bit that a member's write leaves (no execute bit for
+        // the group).
+        Row("root's set-group-ID file of a group the user is in besides its own", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = OthersFile(dir, 02666);
+                EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), 0, kOtherGroup), 0);
+                Mode(dir / "mine/out.hex", 02666);
+                return scene;
+            })
+            .ThroughSetpriv(kAsNobodyInOtherGroup)
+            .WithoutTemporaryFile(),
+        // A group the user is in besides its own can be given.
+        Row("a user's own set-group-ID file of a group the user is in besides its own", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = OwnFile(dir, "old image\r\n", 02775);
+                EXPECT_EQ(chown((dir / "mine/out.hex").c_str(), kNobody, kOtherGroup), 0);
+                Mode(dir / "mine/out.hex", 02775);
+                return scene;
+            })
+            .ThroughSetpriv(kAsNobodyInOtherGroup),
+        // Root without the right to give files away (as in some containers) cannot give the
+        // temporary file nobody's owner: written in place instead.
+        Row("another user's file, for root without the right to give files away", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("out.hex", "old image\r\n");
+                Own(dir / "out.hex", kNobody);
+                return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+            })
+            .ThroughSetpriv({"--inh-caps=-chown", "--bounding-set=-chown"}),
+        // Root's security.* attribute on the user's own file can be read but not set by the user,
+        // and a trusted.* one is not even listed: both are left out, as a copy by hand would
+        // leave them, and the file is still replaced, with the rest.
+        Row("a user's own file with attributes that only root may set", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = OwnFile(dir, "old image\r\n", 0644);
+                AddAclAndAttribute(dir / "mine/out.hex");
+                SetAttribute(dir / "mine/out.hex", "security.origin", "bench 3");
+                SetAttribute(dir / "mine/out.hex", "trusted.origin", "bench 3");
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .LeavingOut({"security.origin", "trusted.origin"}),
+        // The ACL is read through a descriptor opened for writing alone.
+        Row("a user's own write-only file with an ACL", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = OwnFile(dir, "old image\r\n", 0200);
+                SetAttribute(dir / "mine/out.hex", "system.posix_acl_access",
+                             AclOf({{kAclOwner, 2},
+                                    {kAclUser, 4, 0},
+                                    {kAclOwningGroup, 0},
+                                    {kAclMask, 4},
+                                    {kAclOthers, 0}}));
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
+        // Only a sticky folder that anyone may write keeps another user's links from being
+        // followed, as the kernel's rule has it; one that only its group may write does not.
+        Row("another user's link in a sticky folder that only its group may write", kReplaced,
+            [](const TempDir& dir, const Tool&) {
+                return LinkInStickyFolder(dir, 0, kNobody, 01775);
+            })
+            .Needing(kRoot),
     };
 }
 
@@ -676,8 +954,26 @@ mode_t DefaultMode() {
     return S_IFREG | (0666 & ~uMask);
 }
 
+// Where setpriv is, for the rows whose run goes through it; "" where it is not installed.
+std::string SetprivPath() {
+    for (const char* sz : {"/usr/bin/setpriv", "/bin/setpriv"})
+        if (access(sz, X_OK) == 0) return sz;
+    return "";
+}
+
+// Whether the attribute "name=value" or "name?" is one of the names.
+bool IsNamed(const std::string& attribute, const std::vector<std::string>& names) {
+    const std::string szName = attribute.substr(0, attribute.find_first_of("=?"));
+    return std::find(names.begin(), names.end(), szName) != names.end();
+}
+
 void RunCase(const Case& c, const Tool& t) {
     SCOPED_TRACE(std::string(t.szName) + ", " + c.szName);
+    const std::string szSetpriv = c.setpriv.empty() ? "" : SetprivPath();
+    if (!c.setpriv.empty() && szSetpriv.empty()) {
+        std::printf("skipped \"%s\": setpriv is not installed\n", c.szName);
+        return;
+    }
     TempDir dir;
     if (c.szTmpfs) {
         ASSERT_TRUE(MountSmallTmpfs(dir / "full", c.szTmpfs));
@@ -693,15 +989,29 @@ void RunCase(const Case& c, const Tool& t) {
     std::vector<std::string> linksBefore;
     for (const std::string& szLink : scene.links) linksBefore.push_back(LinkText(szLink));
     FileState before = StateOf(scene.szTarget);
+    // Every file made beside the target, however briefly.
+    const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fdWatch, 0);
+    ASSERT_GE(inotify_add_watch(fdWatch, FolderOfPath(scene.szTarget).c_str(), IN_CREATE), 0);
 
     RunOptions options;
     options.lFileSizeLimit = c.lFileSizeLimit;
     options.hasLimitSignal = c.hasLimitSignal;
     options.nUid = c.nUid;
     options.pendingSignals = c.pendingSignals;
-    RunResult r =
-        RunIn(dir, t.szProgram,
-              t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput), options);
+    const std::vector<std::string> args =
+        t.Args(scene.szInput.empty() ? t.szInput : scene.szInput, scene.szOutput);
+    RunResult r;
+    if (c.setpriv.empty()) {
+        r = RunIn(dir, t.szProgram, args, options);
+    } else {
+        std::vector<std::string> words = c.setpriv;
+        for (const std::string& szWord : ToolCommand(t.szProgram, args)) words.push_back(szWord);
+        options.szCwd = dir.Path();
+        r = RunHostProgram(szSetpriv, words, options);
+    }
+    std::vector<std::string> made = WaitingEventNames(fdWatch);
+    close(fdWatch);
 
     FileState after = StateOf(scene.szTarget);
     if (c.outcome != kKept) {
@@ -711,26 +1021,14 @@ void RunCase(const Case& c, const Tool& t) {
     }
     if (c.outcome == kInPlace) {
         EXPECT_EQ(after.ino, before.ino) << "not written in place";
-        EXPECT_EQ(after.uMode, before.uMode);
+        EXPECT_EQ(after.uMode, before.uMode & ~c.uLost);
         EXPECT_EQ(after.uid, before.uid);
         EXPECT_EQ(after.gid, before.gid);
     } else if (c.outcome == kReplaced) {
-        if (c.nNewOwner >= 0) {
-            // A set-ID bit goes where its owner or group could not be given.
-            mode_t uLost = 0;
-            if (before.uid != static_cast<uid_t>(c.nNewOwner)) uLost |= S_ISUID;
-            if (before.gid != static_cast<gid_t>(c.nNewOwner)) uLost |= S_ISGID;
-            EXPECT_EQ(after.uMode, before.uMode & ~uLost);
-            EXPECT_EQ(after.uid, static_cast<uid_t>(c.nNewOwner));
-            EXPECT_EQ(after.gid, static_cast<gid_t>(c.nNewOwner));
-        } else {
-            EXPECT_EQ(after.uMode, before.isThere ? before.uMode : DefaultMode());
-        }
-        if (before.isThere && c.nNewOwner < 0) {
+        EXPECT_EQ(after.uMode, before.isThere ? before.uMode : DefaultMode());
+        if (before.isThere) {
             EXPECT_EQ(after.uid, before.uid);
             EXPECT_EQ(after.gid, before.gid);
-        }
-        if (before.isThere) {
             EXPECT_NE(after.ino, before.ino) << "written in place, not replaced";
         }
     } else {
@@ -758,11 +1056,19 @@ void RunCase(const Case& c, const Tool& t) {
         }
         EXPECT_EQ(FolderNames(scene.folders[i]), expected) << scene.folders[i];
     }
+    if (c.isWithoutTemporaryFile) {
+        EXPECT_EQ(made, std::vector<std::string>{}) << "made beside the target";
+    }
     for (std::size_t i = 0; i < scene.links.size(); ++i)
         EXPECT_EQ(LinkText(scene.links[i]), linksBefore[i]);
     if (before.isThere) {
-        EXPECT_EQ(after.attributes, before.attributes);
+        std::vector<std::string> kept = before.attributes;
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&c](const std::string& a) { return IsNamed(a, c.leftOut); }),
+                   kept.end());
+        EXPECT_EQ(after.attributes, kept);
     }
+    if (c.Then) c.Then(scene);
     for (const std::string& szMount : scene.mounts) umount2(szMount.c_str(), MNT_DETACH);
     if (c.szTmpfs || c.szImage) umount2((dir / "full").c_str(), MNT_DETACH);
 }
@@ -800,7 +1106,7 @@ TEST(Replace, FullDevice) {
 TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount file systems and run the tools as another user";
-    for (const char* szType : {"btrfs", "ext2"}) {
+    for (const char* szType : {"btrfs", "ext2", "ext4"}) {
         TempDir probe;
         const std::string szWhy = MountImage(probe / "probe.img", 128L << 20, szType, probe / "m");
         if (!szWhy.empty()) GTEST_SKIP() << szWhy;
@@ -812,47 +1118,177 @@ TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
 TEST(Replace, NewNameInAFolderWithADefaultAclGetsTheBitsAndAclOfAnyNewFile) {
     // The temporary file is made 0600 and gets its bits only once whole: those must be what the
     // folder's default ACL gives a file made with 0666, as a shell's > would make it, not 0666
-    // under the umask.
+    // under the umask. The group's bits come from the mask where the ACL has one (here
+    // narrower than the group's own entry), else from the group's entry.
+    struct Default {
+        const char* szName;
+        std::string acl;
+        mode_t uMode;     // the bits of a file made with 0666 there
+        bool hasFileAcl;  // the file gets an ACL of its own, more than its bits say
+    };
+    const Default aDefaults[] = {
+        {"with a mask",
+         AclOf({{kAclOwner, 6},
+                {kAclUser, 4, 65534},
+                {kAclOwningGroup, 6},
+                {kAclMask, 4},
+                {kAclOthers, 0}}),
+         0640, true},
+        {"without a mask", AclOf({{kAclOwner, 6}, {kAclOwningGroup, 2}, {kAclOthers, 0}}), 0620,
+         false},
+    };
+    for (const Tool& t : Tools()) {
+        for (const Default& d : aDefaults) {
+            SCOPED_TRACE(std::string(t.szName) + ", " + d.szName);
+            TempDir dir;
+            dir.Write(t.szInput, t.input);
+            SetAttribute(dir.Path(), "system.posix_acl_default", d.acl);
+            close(open((dir / "shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+            RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"));
+            EXPECT_EQ(r.nStatus, 0) << r.err;
+            FileState shell = StateOf(dir / "shell.hex"), out = StateOf(dir / "out.hex");
+            EXPECT_TRUE(out.bytes == t.expected);
+            EXPECT_EQ(shell.uMode, S_IFREG | d.uMode);
+            EXPECT_EQ(out.uMode, shell.uMode);
+            EXPECT_EQ(out.attributes, shell.attributes);
+            EXPECT_EQ(out.attributes.empty(), !d.hasFileAcl);
+        }
+    }
+}
+
+// The lines a tool prints on standard output before and after its records, when those go
+// there too (to szOutput): hexjoin says what it read and then what it wrote, hexscribe sums the
+// text up after the records.
+std::pair<std::string, std::string> LinesAroundRecords(const Tool& t, const std::string& szOutput) {
+    if (std::string(t.szName) == "hexjoin")
+        return {t.outOnFailure, szOutput + ": 1 bytes written\r\n"};
+    return {"", "t.txt: 60001 bytes from 0x0000 to 0xEA60\r\n"};
+}
+
+TEST(Replace, StandardOutputByNameIsWrittenThroughTheRunsOwnDescriptor) {
+    // /dev/stdout, /dev/fd/1 and /proc/self/fd/1 lead to the run's own standard output: the
+    // records go through that descriptor at its own offset, after the lines printed before them
+    // and before those printed after, whether it is a file the shell cut to nothing (>), one it
+    // appends to (>>) or a pipe. The file is never opened again, truncated or replaced. A root
+    // test runs the tools as nobody, who may write the log but not /dev, so that no fault here
+    // can replace the machine's /dev/stdout.
+    const std::string szOldLog = "old line\r\n";
+    const bool isRoot = geteuid() == 0;
+    for (const Tool& t : Tools()) {
+        for (const std::string szName : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+            for (const std::string szHow : {">", ">>", "|"}) {
+                SCOPED_TRACE(std::string(t.szName) + " " + szName + " " + szHow);
+                TempDir dir;
+                Mode(dir.Path(), 0755);
+                dir.Write(t.szInput, t.input);
+                dir.Write("log", szOldLog);
+                if (isRoot) Own(dir / "log", kNobody);
+                struct stat stBefore, stAfter;
+                ASSERT_EQ(stat((dir / "log").c_str(), &stBefore), 0);
+                const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+                ASSERT_GE(inotify_add_watch(fdWatch, (dir / "log").c_str(), IN_OPEN), 0);
+
+                RunOptions options;
+                options.nUid = isRoot ? kNobody : -1;
+                const std::vector<std::string> args = t.Args(t.szInput, szName);
+                RunResult r;
+                if (szHow == ">>") {
+                    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" >>log"};
+                    for (const std::string& szWord : ToolCommand(t.szProgram, args))
+                        words.push_back(szWord);
+                    options.szCwd = dir.Path();
+                    r = RunHostProgram("/bin/sh", words, options);
+                } else {
+                    if (szHow == ">") options.szStdoutFile = dir / "log";
+                    r = RunIn(dir, t.szProgram, args, options);
+                }
+                const std::size_t uOpens = WaitingEventNames(fdWatch).size();
+                close(fdWatch);
+
+                EXPECT_EQ(r.nStatus, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                const auto around = LinesAroundRecords(t, szName);
+                const std::string expected =
+                    (szHow == ">>" ? szOldLog : "") + around.first + t.expected + around.second;
+                const std::string printed = szHow == "|" ? r.out : ReadFile(dir / "log");
+                EXPECT_TRUE(printed == expected)
+                    << printed.size() << " bytes, " << expected.size() << " expected, starting \""
+                    << printed.substr(0, 30) << "\"";
+                // Opened once by the shell's redirection, and never by the run.
+                EXPECT_EQ(uOpens, szHow == "|" ? 0u : 1u) << "the log was opened again";
+                ASSERT_EQ(stat((dir / "log").c_str(), &stAfter), 0);
+                EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);
+                if (szHow == "|") {
+                    EXPECT_EQ(ReadFile(dir / "log"), szOldLog);
+                }
+                std::vector<std::string> names = {"log", t.szInput};
+                std::sort(names.begin(), names.end());
+                EXPECT_EQ(FolderNames(dir.Path()), names);
+            }
+        }
+    }
+}
+
+TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
+    // The run is held (a fanotify permission event) as it opens the old file to take its owner
+    // and attributes, after it has found the folder not append-only, and meanwhile the folder is
+    // made so: the temporary file made next can be neither renamed over the old file nor
+    // removed again. The run fails, naming the file it leaves; the old file is as it was.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
+    const std::string old = "old image\r\n";
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
         dir.Write(t.szInput, t.input);
-        const std::string acl = NobodyMayReadAcl();
-        ASSERT_EQ(
-            setxattr(dir.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
-            << "a default ACL cannot be set here";
-        close(open((dir / "shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-        RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"));
-        EXPECT_EQ(r.nStatus, 0) << r.err;
-        FileState shell = StateOf(dir / "shell.hex"), out = StateOf(dir / "out.hex");
-        EXPECT_TRUE(out.bytes == t.expected);
-        EXPECT_EQ(out.uMode, shell.uMode);
-        EXPECT_EQ(out.attributes, shell.attributes);
-        EXPECT_FALSE(out.attributes.empty());
+        mkdir((dir / "log").c_str(), 0755);
+        if (!SetAppendOnly(dir / "log", true))
+            GTEST_SKIP() << "the file system here has no append-only folders";
+        ASSERT_TRUE(SetAppendOnly(dir / "log", false));
+        dir.Write("log/out.hex", old);
+        const int fdHold = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+        if (fdHold < 0) GTEST_SKIP() << "no fanotify permission events here";
+        ASSERT_EQ(fanotify_mark(fdHold, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                                (dir / "log/out.hex").c_str()),
+                  0);
+        // Through a shell, for the messages: the tool's own streams go nowhere.
+        std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" >out 2>err"};
+        for (const std::string& szWord : ToolCommand(t.szProgram, t.Args(t.szInput, "log/out.hex")))
+            words.push_back(szWord);
+        RunOptions options;
+        options.szCwd = dir.Path();
+        const pid_t pid = StartHostProgram("/bin/sh", words, options);
+        int nWait = 0;
+        int nOpens = 0;
+        for (bool isDone = false; !isDone;) {
+            pollfd pfd{fdHold, POLLIN, 0};
+            poll(&pfd, 1, 10);
+            alignas(fanotify_event_metadata) char ab[4096];
+            for (ssize_t n; (n = read(fdHold, ab, sizeof ab)) > 0;) {
+                for (auto* pEvent = reinterpret_cast<fanotify_event_metadata*>(ab);
+                     FAN_EVENT_OK(pEvent, n); pEvent = FAN_EVENT_NEXT(pEvent, n)) {
+                    if (nOpens++ == 0) {
+                        EXPECT_TRUE(SetAppendOnly(dir / "log", true));
+                    }
+                    fanotify_response response{pEvent->fd, FAN_ALLOW};
+                    EXPECT_EQ(write(fdHold, &response, sizeof response),
+                              static_cast<ssize_t>(sizeof response));
+                    close(pEvent->fd);
+                }
+            }
+            isDone = waitpid(pid, &nWait, WNOHANG) == pid;
+        }
+        close(fdHold);
+        EXPECT_GE(nOpens, 1) << "the old file was never opened";
+        std::vector<std::string> names = FolderNames(dir / "log");
+        const std::string szTemp = names.size() == 2 ? names[0] : "(none)";
+        EXPECT_EQ(names, (std::vector<std::string>{szTemp, "out.hex"}));
+        EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 1) << "wait status " << nWait;
+        EXPECT_EQ(ReadFile(dir / "err"), "log/out.hex: cannot remove the temporary file log/" +
+                                             szTemp + "\r\n" + t.Message("log/out.hex"));
+        EXPECT_EQ(ReadFile(dir / "out"), t.outOnFailure);
+        EXPECT_EQ(ReadFile(dir / "log/out.hex"), old);
+        EXPECT_TRUE(SetAppendOnly(dir / "log", false));
     }
-}
-
-TEST(Replace, StandardOutputByNameIsWrittenDirectlyEvenWhenItIsAFile) {
-    // /dev/stdout leads to /proc/self/fd/1, a link to the file that standard output goes to;
-    // that file is opened again and written, never replaced, so the shell's own descriptor
-    // still sees it. The test names /proc/self/fd/1 itself: a fault here must not be able to
-    // replace the machine's /dev/stdout.
-    const Tool t = Tools()[1];
-    TempDir dir;
-    dir.Write(t.szInput, t.input);
-    RunOptions options;
-    options.szStdoutFile = dir / "log";
-    dir.Write("log", "");
-    struct stat stBefore, stAfter;
-    ASSERT_EQ(stat((dir / "log").c_str(), &stBefore), 0);
-    RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "/proc/self/fd/1"), options);
-    EXPECT_EQ(r.nStatus, 0) << r.err;
-    ASSERT_EQ(stat((dir / "log").c_str(), &stAfter), 0);
-    EXPECT_EQ(stAfter.st_ino, stBefore.st_ino);
-    // The summary line goes through the first descriptor, at its own offset 0.
-    const std::string summary = "t.txt: 60001 bytes from 0x0000 to 0xEA60\r\n";
-    EXPECT_TRUE(ReadFile(dir / "log") == summary + t.expected.substr(summary.size()));
-    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"log", "t.txt"}));
 }
 
 // ---- signals --------------------------------------------------------------------------------

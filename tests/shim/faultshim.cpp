@@ -5,10 +5,13 @@
 //   /proc/self/fd/N leads to) starts with "." and contains TEXT closes it all the same, then
 //   returns -1 with errno EIO, as a write error that a network file system or a full quota
 //   reports only at close does.
-// - HEXTEST_AFTER_RESERVE=KILL, INT or STOP: right after a call of fallocate() or
+// - HEXTEST_WRITTEN_CLOSE_FAILS=TEXT: the same for a descriptor that pwrite() has written
+//   through, of a file whose name does not start with "." and contains TEXT: the close after
+//   the last byte of a file written in place.
+// - HEXTEST_AFTER_RESERVE=KILL, INT, TERM or STOP: right after a call of fallocate() or
 //   posix_fallocate() (each passed on to the C library first), the process sends itself
-//   SIGKILL, SIGINT or SIGSTOP; a test that starts several runs lets the stopped ones go on
-//   together, so that their writes overlap.
+//   SIGKILL, SIGINT, SIGTERM or SIGSTOP; a test that starts several runs lets the stopped ones
+//   go on together, so that their writes overlap.
 // - HEXTEST_HEAD_WRITE_FAILS=TEXT: pwrite() from byte 0 of a file whose name does not start
 //   with "." and contains TEXT writes nothing and returns -1 with errno EIO, as a disk that
 //   fails while a file is written over in place would.
@@ -16,6 +19,14 @@
 //   FAT file system.
 // - HEXTEST_FSETXATTR_FAILS=1: fsetxattr() sets nothing and returns -1 with errno ENOSPC, as
 //   when the room for attributes has run out.
+// - HEXTEST_AFTER_WRITE_LOCK=KILL, INT, TERM or STOP: right after a call of fcntl() that takes
+//   a write lock (F_SETLK, F_SETLKW, F_OFD_SETLK or F_OFD_SETLKW with F_WRLCK), the process
+//   sends itself that signal, as one that comes the moment an in-place commit has its lock.
+// - HEXTEST_STOP_BEFORE=CALL:TEXT: right before CALL (openat, which takes openat64 too,
+//   renameat, renameat2 or close) on a file whose name (for a rename the new one, for close
+//   what the descriptor leads to) has a last part that contains TEXT, the process stops itself
+//   with SIGSTOP, each time: the test that waits for the stop acts as another user would in
+//   that moment, then lets the tool go on with SIGCONT.
 //
 // Each time it acts it appends one line to the file named by HEXTEST_SHIM_LOG, if set, so that
 // a test can tell a fault that happened from one that never did.
@@ -31,6 +42,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,19 +89,69 @@ const char* NameOf(int fd, char (&szPath)[4096]) {
     return pszName ? pszName + 1 : szPath;
 }
 
-// The result of a reservation, returned once the signal asked for, if any, has been sent.
-int AfterReserve(int nResult, const char* szCall) {
-    const char* szAct = std::getenv("HEXTEST_AFTER_RESERVE");
-    if (!szAct) return nResult;
+// The signal that the variable szVariable names (KILL, INT, TERM or STOP), sent to the process
+// with a line in the log; nothing when it names none.
+void SendSignalOf(const char* szVariable, const char* szCall) {
+    const char* szAct = std::getenv(szVariable);
+    if (!szAct) return;
     int nSignal = 0;
     if (std::strcmp(szAct, "KILL") == 0) nSignal = SIGKILL;
     if (std::strcmp(szAct, "INT") == 0) nSignal = SIGINT;
+    if (std::strcmp(szAct, "TERM") == 0) nSignal = SIGTERM;
     if (std::strcmp(szAct, "STOP") == 0) nSignal = SIGSTOP;
-    if (nSignal == 0) return nResult;
+    if (nSignal == 0) return;
     const int nError = errno;
     Log(szCall, szAct);
     kill(getpid(), nSignal);
     errno = nError;
+}
+
+// The result of a reservation, returned once the signal asked for, if any, has been sent.
+int AfterReserve(int nResult, const char* szCall) {
+    SendSignalOf("HEXTEST_AFTER_RESERVE", szCall);
+    return nResult;
+}
+
+// Stops the process before szCall on szName when HEXTEST_STOP_BEFORE asks for it.
+void StopBefore(const char* szCall, const char* szName) {
+    const char* szStop = std::getenv("HEXTEST_STOP_BEFORE");
+    const char* pszColon = szStop && szName ? std::strchr(szStop, ':') : nullptr;
+    if (!pszColon || !pszColon[1]) return;
+    const auto uCall = static_cast<std::size_t>(pszColon - szStop);
+    if (std::strlen(szCall) != uCall || std::strncmp(szStop, szCall, uCall) != 0) return;
+    const char* pszSlash = std::strrchr(szName, '/');
+    const char* pszLast = pszSlash ? pszSlash + 1 : szName;
+    if (!std::strstr(pszLast, pszColon + 1)) return;
+    const int nError = errno;
+    char szWhat[64];
+    std::snprintf(szWhat, sizeof szWhat, "stop before %s", szCall);
+    Log(szWhat, pszLast);
+    kill(getpid(), SIGSTOP);
+    errno = nError;
+}
+
+// The descriptors that pwrite() has written through since they were opened, for
+// HEXTEST_WRITTEN_CLOSE_FAILS.
+constexpr int kMaxWritten = 1024;
+bool isWritten[kMaxWritten];
+
+void MarkWritten(int fd) {
+    if (fd >= 0 && fd < kMaxWritten) isWritten[fd] = true;
+}
+
+// Whether an open with nFlags passes a mode: one that may create the file.
+bool IsWithMode(int nFlags) { return (nFlags & O_CREAT) != 0 || (nFlags & O_TMPFILE) == O_TMPFILE; }
+
+// The lock commands, whose argument is a struct flock; the signal of HEXTEST_AFTER_WRITE_LOCK
+// follows one that took a write lock.
+int AfterLock(int nResult, int nCommand, void* pArgument) {
+    const bool isLock = nCommand == F_SETLK || nCommand == F_SETLKW
+#if defined(F_OFD_SETLK)
+                        || nCommand == F_OFD_SETLK || nCommand == F_OFD_SETLKW
+#endif
+        ;
+    if (nResult == 0 && isLock && static_cast<struct flock*>(pArgument)->l_type == F_WRLCK)
+        SendSignalOf("HEXTEST_AFTER_WRITE_LOCK", "fcntl");
     return nResult;
 }
 
@@ -98,10 +160,20 @@ int AfterReserve(int nResult, const char* szCall) {
 extern "C" {
 
 int close(int fd) {
+    const bool wasWritten = fd >= 0 && fd < kMaxWritten && isWritten[fd];
+    if (fd >= 0 && fd < kMaxWritten) isWritten[fd] = false;
     const char* szText = std::getenv("HEXTEST_CLOSE_FAILS");
+    const char* szWrittenText = wasWritten ? std::getenv("HEXTEST_WRITTEN_CLOSE_FAILS") : nullptr;
+    if (szText && !*szText) szText = nullptr;
+    if (szWrittenText && !*szWrittenText) szWrittenText = nullptr;
     char szPath[4096];
-    const char* pszName = szText && *szText ? NameOf(fd, szPath) : nullptr;
-    if (!pszName || pszName[0] != '.' || !std::strstr(pszName, szText)) return RealClose(fd);
+    const bool isLooked = szText || szWrittenText || std::getenv("HEXTEST_STOP_BEFORE");
+    const char* pszName = isLooked ? NameOf(fd, szPath) : nullptr;
+    StopBefore("close", pszName);
+    const bool isFailing =
+        pszName && ((szText && pszName[0] == '.' && std::strstr(pszName, szText)) ||
+                    (szWrittenText && pszName[0] != '.' && std::strstr(pszName, szWrittenText)));
+    if (!isFailing) return RealClose(fd);
     RealClose(fd);
     Log("close EIO", pszName);
     errno = EIO;
@@ -121,12 +193,80 @@ bool IsFailingHeadWrite(int fd, long long lAt) {
 
 ssize_t pwrite(int fd, const void* p, size_t n, off_t lAt) {
     static const auto pfn = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    MarkWritten(fd);
     return IsFailingHeadWrite(fd, lAt) ? -1 : pfn(fd, p, n, lAt);
 }
 
 ssize_t pwrite64(int fd, const void* p, size_t n, off64_t lAt) {
     static const auto pfn = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    MarkWritten(fd);
     return IsFailingHeadWrite(fd, lAt) ? -1 : pfn(fd, p, n, lAt);
+}
+
+}  // extern "C"
+
+namespace {
+
+// openat and openat64, which take the mode only with O_CREAT or O_TMPFILE: the stop, then the
+// C library's own call.
+int OpenAt(const char* szReal, int fdFolder, const char* szName, int nFlags, va_list args) {
+    using OpenAtFn = int (*)(int, const char*, int, ...);
+    const auto pfn = Real<OpenAtFn>(szReal);
+    const mode_t uMode = IsWithMode(nFlags) ? static_cast<mode_t>(va_arg(args, unsigned)) : 0;
+    StopBefore("openat", szName);
+    return pfn(fdFolder, szName, nFlags, uMode);
+}
+
+}  // namespace
+
+extern "C" {
+
+int openat(int fdFolder, const char* szName, int nFlags, ...) {
+    va_list args;
+    va_start(args, nFlags);
+    const int nResult = OpenAt("openat", fdFolder, szName, nFlags, args);
+    va_end(args);
+    return nResult;
+}
+
+int openat64(int fdFolder, const char* szName, int nFlags, ...) {
+    va_list args;
+    va_start(args, nFlags);
+    const int nResult = OpenAt("openat64", fdFolder, szName, nFlags, args);
+    va_end(args);
+    return nResult;
+}
+
+int renameat(int fdFrom, const char* szFrom, int fdTo, const char* szTo) {
+    static const auto pfn = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    StopBefore("renameat", szTo);
+    return pfn(fdFrom, szFrom, fdTo, szTo);
+}
+
+int renameat2(int fdFrom, const char* szFrom, int fdTo, const char* szTo, unsigned uFlags) {
+    static const auto pfn =
+        Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    StopBefore("renameat2", szTo);
+    return pfn(fdFrom, szFrom, fdTo, szTo, uFlags);
+}
+
+// Every command's argument is passed on as a pointer, as the C library's own fcntl reads it.
+int fcntl(int fd, int nCommand, ...) {
+    static const auto pfn = Real<int (*)(int, int, ...)>("fcntl");
+    va_list args;
+    va_start(args, nCommand);
+    void* pArgument = va_arg(args, void*);
+    va_end(args);
+    return AfterLock(pfn(fd, nCommand, pArgument), nCommand, pArgument);
+}
+
+int fcntl64(int fd, int nCommand, ...) {
+    static const auto pfn = Real<int (*)(int, int, ...)>("fcntl64");
+    va_list args;
+    va_start(args, nCommand);
+    void* pArgument = va_arg(args, void*);
+    va_end(args);
+    return AfterLock(pfn(fd, nCommand, pArgument), nCommand, pArgument);
 }
 
 int fchmod(int fd, mode_t uMode) {

@@ -44,6 +44,7 @@ struct Commit {
     OutSysFolder folder;
     std::string szTemp;  // the temporary file's name in the folder while it exists
     std::string szLeft;  // a temporary file that could not be removed
+    bool* pisWaitSaid;   // the waiting line has been printed, in this try or an earlier one
 };
 
 bool IsNew(const Commit& c) { return c.target.kind == kOutSysMissing; }
@@ -194,15 +195,14 @@ Step InPlace(Commit& c) {
     const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
     if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;
     const auto start = std::chrono::steady_clock::now();
-    bool isSaid = false;
     OutSysResult locked;
     for (;;) {
         OutSysHoldSignals();
         locked = OutSysTryLock(h);
         if (locked != kOutSysExists) break;
         OutSysLetSignals();
-        if (!isSaid && c.onWait) c.onWait(c.szName);
-        isSaid = true;
+        if (!*c.pisWaitSaid && c.onWait) c.onWait(c.szName);
+        *c.pisWaitSaid = true;
         if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds)) {
             OutSysClose(h);
             return kStepLocked;
@@ -232,7 +232,8 @@ Step Put(Commit& c) {
     if (IsNew(c) && isAppendOnly) return kStepFailed;
     if (!IsNew(c) && !c.target.isWritable) return kStepFailed;
     OutSysCatchSignals(RemovePending);
-    const bool isInPlaceFirst = !IsNew(c) && (isAppendOnly || !OutSysMayGiveOwner(c.target));
+    const bool isInPlaceFirst =
+        !IsNew(c) && (isAppendOnly || !OutSysMayGiveOwner(c.folder, c.target));
     Step step = isInPlaceFirst ? kStepInPlace : Replace(c);
     if (step == kStepInPlace) step = InPlace(c);
     OutSysReleaseSignals();
@@ -240,16 +241,11 @@ Step Put(Commit& c) {
 }
 
 Step PutThere(Commit& c) {
-    OutSysResolve(c.szName, c.target);
+    // The look: the name walked to its open folder, and what stands under it there.
+    OutSysResolve(c.szName, c.target, c.folder);
     if (c.target.kind == kOutSysRefused) return kStepFailed;
     if (c.target.kind == kOutSysDescriptor)
         return OutSysWrite(c.target.nDescriptor, c.p, c.n) == kOutSysOk ? kStepOk : kStepFailed;
-    if (!OutSysOpenFolder(c.target.szPath, c.folder)) return kStepFailed;
-    // The look that counts is made in the open folder; links seen on the way there are followed
-    // only once, by OutSysResolve.
-    const OutSysKind kindResolved = c.target.kind;
-    OutSysLook(c.folder, c.target);
-    if (c.target.kind != kindResolved) return kStepChanged;
     return c.target.kind == kOutSysDevice ? Direct(c) : Put(c);
 }
 
@@ -262,8 +258,9 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
     // whole file and the last one's stays. Anything else under the name fails the run.
     Step step = kStepFailed;
     std::string szLeft;
+    bool isWaitSaid = false;
     for (int nTry = 0; nTry < 10; ++nTry) {
-        Commit c{szName, p, n, onWait, {}, {}, {}, {}};
+        Commit c{szName, p, n, onWait, {}, {}, {}, {}, &isWaitSaid};
         step = PutThere(c);
         szLeft = c.szLeft;
         const bool isAgain = step == kStepChanged && IsMadeFile(c);

@@ -20,9 +20,8 @@ enum OutSysKind {
                         // name that cannot be looked at
 };
 
-// What an output name leads to. OutSysResolve follows its links and finds the kind and the path
-// they end at; OutSysLook then looks at that name in its open folder, a link not followed, and
-// fills in the rest, which every later open is checked against.
+// What an output name leads to, as OutSysResolve found it: the kind, and what every later open
+// is checked against.
 struct OutSysTarget {
     OutSysKind kind = kOutSysRefused;
     std::string szPath;       // the file, or the free name, that the links end at
@@ -51,22 +50,25 @@ enum OutSysResult {
     kOutSysFailed,   // anything else
 };
 
-// A link in a sticky folder that anyone may write is followed only when it is the run's own or
-// the folder owner's, so that a link planted by another user cannot aim the run at a file of
-// its choosing.
-void OutSysResolve(const char* szName, OutSysTarget& target);
-bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder);
+// The look: follows the name's links and opens the folder it ends in (for a regular file, a
+// device or a free name), which every later open, make, rename and removal is relative to, and
+// looks at the name there without following a link. A link in a sticky folder that anyone may
+// write is followed only when it is the run's own or the folder owner's, so that a link planted
+// by another user cannot aim the run at a file of its choosing.
+void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder);
 void OutSysCloseFolder(OutSysFolder& folder);
-// Looks at the target's name in the open folder without following a link: its kind (a link is
-// refused), and for a regular file whether the run may write it, its owner, group, bits,
-// device and inode.
+// Looks at the target's name in the open folder again, without following a link: its kind (a
+// link, or another file than the one target names, is refused), and for a regular file whether
+// the run may write it, its owner, group, bits, device and inode.
 void OutSysLook(const OutSysFolder& folder, OutSysTarget& target);
 // Whether the name in the folder still leads, without a link, to the file looked at, or is
 // still free for a new name.
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target);
-// Whether a new file of the run's can be given the target's owner and group (POSIX: the run's
-// own file, of one of the run's groups, or a run as root).
-bool OutSysMayGiveOwner(const OutSysTarget& target);
+// Whether a new file of the run's can be given the target's owner and group without another
+// user having a hold on it before it is in place (POSIX: the run's own file, of one of the run's
+// groups; for root, any file but another user's in a sticky folder, where that user could
+// rename the temporary file once it is theirs).
+bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target);
 // Whether files can be made in the folder but not renamed or removed (append-only), where the
 // host can tell.
 bool OutSysIsAppendOnly(const OutSysFolder& folder);

@@ -79,9 +79,14 @@ bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
 bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
     // The kernel's form: a 4-byte version (2), then 8-byte entries of a 16-bit tag, 16-bit
     // permissions and a 32-bit id, little-endian.
-    unsigned char ab[4 + 8 * 1024];
     const char* szFolder = folder.szPath.empty() ? "." : folder.szPath.c_str();
-    const ssize_t n = getxattr(szFolder, "system.posix_acl_default", ab, sizeof ab);
+    std::vector<char> acl;
+    if (!ReadGrowing(acl, [&](char* p, std::size_t n) {
+            return getxattr(szFolder, "system.posix_acl_default", p, n);
+        }))
+        return false;
+    const auto* ab = reinterpret_cast<const unsigned char*>(acl.data());
+    const auto n = static_cast<ssize_t>(acl.size());
     if (n < 4 || ab[0] != 2 || (n - 4) % 8 != 0) return false;
     unsigned uOwner = 0, uGroup = 0, uMask = 8, uOther = 0;  // 8: no mask entry
     for (ssize_t i = 4; i < n; i += 8) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,12 +17,23 @@
 
 namespace {
 
-std::string FolderOf(const std::string& szName) { return szName.substr(0, szName.rfind('/') + 1); }
+// Opening flags of every folder opened here: for use as a place alone, which needs no right to
+// list it, where the host has that.
+#if defined(O_PATH)
+constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
-bool ReadLink(const std::string& szLink, std::string& szText) {
+bool IsSameFile(const struct stat& stOne, const struct stat& stTwo) {
+    return stOne.st_dev == stTwo.st_dev && stOne.st_ino == stTwo.st_ino;
+}
+
+// The text of the link szLink in the open folder hDir.
+bool ReadLinkAt(int hDir, const std::string& szLink, std::string& szText) {
     std::vector<char> ab(256);
     for (;;) {
-        ssize_t n = readlink(szLink.c_str(), ab.data(), ab.size());
+        ssize_t n = readlinkat(hDir, szLink.c_str(), ab.data(), ab.size());
         if (n < 0) return false;
         if (static_cast<std::size_t>(n) < ab.size()) {
             szText.assign(ab.data(), static_cast<std::size_t>(n));
@@ -31,69 +43,43 @@ bool ReadLink(const std::string& szLink, std::string& szText) {
     }
 }
 
-// Where the link szLink leads: its text, taken from the link's own folder when relative.
-bool LinkTarget(const std::string& szLink, std::string& szTarget) {
-    std::string szText;
-    if (!ReadLink(szLink, szText)) return false;
-    szTarget = szText[0] == '/' ? szText : FolderOf(szLink) + szText;
-    return true;
-}
-
 // The rule Linux applies with fs.protected_symlinks, whatever that is set to here: in a sticky
 // folder that anyone may write, only a link of the run's own user or of the folder's owner is
 // followed.
-bool MayFollow(const std::string& szLink, const struct stat& stLink) {
+bool MayFollow(int hDir, const struct stat& stLink) {
     struct stat stFolder;
-    const std::string szFolder = FolderOf(szLink);
-    if (stat(szFolder.empty() ? "." : szFolder.c_str(), &stFolder) != 0) return false;
+    if (fstat(hDir, &stFolder) != 0) return false;
     const bool isShared = (stFolder.st_mode & S_ISVTX) && (stFolder.st_mode & S_IWOTH);
     return !isShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
 }
 
-// Whether every link in the folders of szPath (not its last part) may be followed under the
-// same rule, walked one part at a time as the kernel does, with links inside links.
-bool MayFollowFolders(std::string szPath) {
-    for (int nLinks = 0; nLinks <= 40;) {
-        bool isReplaced = false;
-        for (std::size_t uSlash = szPath.find('/', 1); uSlash != std::string::npos && !isReplaced;
-             uSlash = szPath.find('/', uSlash + 1)) {
-            if (szPath[uSlash - 1] == '/') continue;
-            const std::string szPart = szPath.substr(0, uSlash);
-            struct stat st;
-            if (lstat(szPart.c_str(), &st) != 0) return true;  // the open fails there anyway
-            if (!S_ISLNK(st.st_mode)) continue;
-            if (!MayFollow(szPart, st)) return false;
-            std::string szNew;
-            if (!LinkTarget(szPart, szNew)) return true;
-            szNew.append(szPath, uSlash, std::string::npos);
-            szPath = szNew;
-            isReplaced = true;
-            ++nLinks;
-        }
-        if (!isReplaced) return true;
+// The parts of a path between its slashes, in order, empty ones left out.
+std::deque<std::string> PartsOf(const std::string& szPath) {
+    std::deque<std::string> parts;
+    for (std::size_t uStart = 0; uStart <= szPath.size();) {
+        std::size_t uSlash = szPath.find('/', uStart);
+        if (uSlash == std::string::npos) uSlash = szPath.size();
+        if (uSlash > uStart) parts.push_back(szPath.substr(uStart, uSlash - uStart));
+        uStart = uSlash + 1;
     }
-    return true;  // a loop: the open fails
+    return parts;
 }
 
-bool IsSameFile(const struct stat& stOne, const struct stat& stTwo) {
-    return stOne.st_dev == stTwo.st_dev && stOne.st_ino == stTwo.st_ino;
+// Whether hDir is this process's (or this thread's) folder of descriptors, however it was
+// reached (/dev/fd, /proc/self, /proc/<pid>).
+bool IsOwnDescriptorFolder(int hDir) {
+    struct stat stFolder, stOwn;
+    if (fstat(hDir, &stFolder) != 0) return false;
+    return (stat("/proc/self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn)) ||
+           (stat("/proc/thread-self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn));
 }
 
-// The run's own descriptor that szPath, a link the kernel keeps in a folder of descriptors,
-// names: its last part is the number, and its folder is this process's (or this thread's)
-// folder of descriptors, whichever way it was reached (/dev/fd, /proc/self, /proc/<pid>). A
-// descriptor that was opened to read only is not one to write.
-bool IsOwnDescriptor(const std::string& szPath, int& nDescriptor) {
-    const std::string szFolder = FolderOf(szPath);
-    const std::string szNumber = szPath.substr(szFolder.size());
+// The run's own descriptor that the link szNumber of its folder of descriptors names; one that
+// was opened to read only is not one to write.
+bool IsOwnDescriptor(const std::string& szNumber, int& nDescriptor) {
     if (szNumber.empty() || szNumber.size() > 9 ||
         szNumber.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    struct stat stFolder, stOwn;
-    if (stat(szFolder.c_str(), &stFolder) != 0) return false;
-    const bool isOwn = (stat("/proc/self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn)) ||
-                       (stat("/proc/thread-self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn));
-    if (!isOwn) return false;
     nDescriptor = std::stoi(szNumber);
     const int nFlags = fcntl(nDescriptor, F_GETFL);
     return nFlags >= 0 && (nFlags & O_ACCMODE) != O_RDONLY;
@@ -112,58 +98,88 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
 bool OutSysIsNoRoom(int nError) { return nError == ENOSPC || nError == EDQUOT; }
 
-// Follows symbolic links, at most 40, one step at a time, each as MayFollow allows, in the
-// folders of the name too. A link that the kernel keeps for an open descriptor (/dev/stdout
-// leads through /proc/self/fd/1) names that descriptor, not a file to replace.
-void OutSysResolve(const char* szName, OutSysTarget& target) {
+// Walks the name one part at a time from an open folder to the next, each opened without
+// following a link and checked to be the folder looked at, so that nothing swapped in on the way
+// can lead the run elsewhere. A link is read and its text walked in its place, at most 40 of
+// them, each as MayFollow allows. A link that the kernel keeps for an open descriptor
+// (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file to replace.
+void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
     target = OutSysTarget{};
-    if (!*szName) return;
-    struct stat stProc;
-    const bool hasProc = lstat("/proc", &stProc) == 0;
-    target.szPath = szName;
-    for (int nLinks = 0; nLinks <= 40; ++nLinks) {
-        if (!MayFollowFolders(target.szPath)) return;
-        struct stat st;
-        if (lstat(target.szPath.c_str(), &st) != 0) {
-            if (errno == ENOENT) target.kind = kOutSysMissing;
-            return;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            target.kind = KindOf(st);
-            target.uDevice = st.st_dev;
-            target.uInode = st.st_ino;
-            return;
-        }
-        if (hasProc && st.st_dev == stProc.st_dev) {
-            if (IsOwnDescriptor(target.szPath, target.nDescriptor)) target.kind = kOutSysDescriptor;
-            return;
-        }
-        std::string szNext;
-        if (!MayFollow(target.szPath, st) || !LinkTarget(target.szPath, szNext)) return;
-        target.szPath = szNext;
-    }
-}
-
-bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
-    folder.szPath = FolderOf(szTarget);
-    folder.szBase = szTarget.substr(folder.szPath.size());
-    // Linux opens a folder for use as a place alone, which needs no right to list it.
-#if defined(O_PATH)
-    constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-    constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-    const char* szFolder = folder.szPath.empty() ? "." : folder.szPath.c_str();
-    folder.h = open(szFolder, kFolderOpen);
-    // The folder opened is the one that the name leads to by the rule for links, looked at once
-    // it is open: a link to another folder swapped in on the way for the open alone would give
-    // another folder than the one the path leads to now.
-    struct stat stOpen, stNow;
-    if (folder.h >= 0 && MayFollowFolders(szTarget) && fstat(folder.h, &stOpen) == 0 &&
-        stat(szFolder, &stNow) == 0 && IsSameFile(stOpen, stNow))
-        return true;
     OutSysCloseFolder(folder);
-    return false;
+    folder = OutSysFolder{};
+    const std::string szWhole = szName;
+    // A name that ends in a slash names a folder, which is no output.
+    if (szWhole.empty() || szWhole.back() == '/') return;
+    std::deque<std::string> parts = PartsOf(szWhole);
+    std::string szShown = szWhole[0] == '/' ? "/" : "";  // the folder reached, for messages
+    int hDir = open(szShown.empty() ? "." : "/", kFolderOpen);
+    std::string szBase;  // the last part, once the walk has reached it
+    for (int nLinks = 0; hDir >= 0 && !parts.empty();) {
+        const std::string szPart = parts.front();
+        parts.pop_front();
+        const bool isLast = parts.empty();
+        const bool isFolderName = szPart == "." || szPart == "..";
+        struct stat st;
+        if (fstatat(hDir, szPart.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Only a last part that is free becomes a new file; the opens fail anywhere else.
+            if (errno == ENOENT && isLast && !isFolderName) {
+                target.kind = kOutSysMissing;
+                szBase = szPart;
+            }
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (isLast && IsOwnDescriptorFolder(hDir)) {
+                if (IsOwnDescriptor(szPart, target.nDescriptor)) target.kind = kOutSysDescriptor;
+                break;
+            }
+            std::string szText;
+            if (++nLinks > 40 || !MayFollow(hDir, st) || !ReadLinkAt(hDir, szPart, szText)) break;
+            // A link to a folder (its text ends in a slash) as the last part is no output.
+            if (isLast && szText.back() == '/') break;
+            const std::deque<std::string> linked = PartsOf(szText);
+            parts.insert(parts.begin(), linked.begin(), linked.end());
+            if (szText[0] == '/') {
+                close(hDir);
+                hDir = open("/", kFolderOpen);
+                szShown = "/";
+            }
+            if (parts.empty()) break;  // a link to "/"
+            continue;
+        }
+        if (isLast) {
+            if (!isFolderName) {
+                target.kind = KindOf(st);
+                target.uMode = st.st_mode & 07777;
+                target.lUid = st.st_uid;
+                target.lGid = st.st_gid;
+                target.uDevice = st.st_dev;
+                target.uInode = st.st_ino;
+                szBase = szPart;
+            }
+            break;
+        }
+        const int hNext =
+            S_ISDIR(st.st_mode) ? openat(hDir, szPart.c_str(), kFolderOpen | O_NOFOLLOW) : -1;
+        struct stat stNext;
+        const bool isLookedAt = hNext >= 0 && fstat(hNext, &stNext) == 0 && IsSameFile(st, stNext);
+        if (!isLookedAt && hNext >= 0) close(hNext);
+        close(hDir);
+        hDir = isLookedAt ? hNext : -1;
+        szShown += szPart + "/";
+    }
+    if (szBase.empty() || target.kind == kOutSysRefused) {
+        if (hDir >= 0) close(hDir);
+        if (target.kind != kOutSysDescriptor) target.kind = kOutSysRefused;
+        return;
+    }
+    folder.h = hDir;
+    folder.szPath = szShown;
+    folder.szBase = szBase;
+    target.szPath = szShown + szBase;
+    // The real ids' rights, ACLs included, as access() gives them.
+    target.isWritable =
+        target.kind == kOutSysRegular && faccessat(hDir, szBase.c_str(), W_OK, 0) == 0;
 }
 
 void OutSysCloseFolder(OutSysFolder& folder) {
@@ -200,9 +216,13 @@ bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
            st.st_dev == target.uDevice && st.st_ino == target.uInode;
 }
 
-bool OutSysMayGiveOwner(const OutSysTarget& target) {
-    if (geteuid() == 0) return true;
-    if (static_cast<long long>(geteuid()) != target.lUid) return false;
+bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target) {
+    const bool isOwn = static_cast<long long>(geteuid()) == target.lUid;
+    if (geteuid() == 0) {
+        struct stat stFolder;
+        return isOwn || (fstat(folder.h, &stFolder) == 0 && !(stFolder.st_mode & S_ISVTX));
+    }
+    if (!isOwn) return false;
     if (static_cast<long long>(getegid()) == target.lGid) return true;
     const int nGroups = getgroups(0, nullptr);
     std::vector<gid_t> groups(nGroups > 0 ? static_cast<std::size_t>(nGroups) : 0);

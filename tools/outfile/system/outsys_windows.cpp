@@ -52,19 +52,15 @@ bool IsNoRoom(DWORD dwError) {
 
 }  // namespace
 
-void OutSysResolve(const char* szName, OutSysTarget& target) {
+void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
     target = OutSysTarget{};
+    folder = OutSysFolder{};
     if (!*szName) return;
     target.szPath = szName;
-    const std::wstring wszName = SystemName(szName);
-    if (!wszName.empty()) target.kind = KindOfName(wszName);
-}
-
-bool OutSysOpenFolder(const std::string& szTarget, OutSysFolder& folder) {
-    folder.szPath = FolderOf(szTarget);
-    folder.szBase = szTarget.substr(folder.szPath.size());
-    folder.h = kOutSysNone;
-    return true;
+    folder.szPath = FolderOf(target.szPath);
+    folder.szBase = target.szPath.substr(folder.szPath.size());
+    if (folder.szBase.empty()) return;  // a folder's name
+    OutSysLook(folder, target);
 }
 
 void OutSysCloseFolder(OutSysFolder&) {}
@@ -81,7 +77,7 @@ bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
 }
 
 // A file's security is what its folder gives a new file.
-bool OutSysMayGiveOwner(const OutSysTarget&) { return true; }
+bool OutSysMayGiveOwner(const OutSysFolder&, const OutSysTarget&) { return true; }
 
 bool OutSysIsAppendOnly(const OutSysFolder&) { return false; }
 
