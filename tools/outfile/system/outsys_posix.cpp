@@ -53,6 +53,14 @@ bool MayFollow(int hDir, const struct stat& stLink) {
     return !isShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
 }
 
+// The root folder, where an absolute name's walk starts: reached through /proc/self/root where
+// there is one, since an emulator that shows a foreign system's files under the names of its
+// own (qemu-user's -L) shows its own root under "/" too.
+int OpenRoot() {
+    const int h = open("/proc/self/root", kFolderOpen);
+    return h >= 0 ? h : open("/", kFolderOpen);
+}
+
 // The parts of a path between its slashes, in order, empty ones left out.
 std::deque<std::string> PartsOf(const std::string& szPath) {
     std::deque<std::string> parts;
@@ -112,7 +120,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
     if (szWhole.empty() || szWhole.back() == '/') return;
     std::deque<std::string> parts = PartsOf(szWhole);
     std::string szShown = szWhole[0] == '/' ? "/" : "";  // the folder reached, for messages
-    int hDir = open(szShown.empty() ? "." : "/", kFolderOpen);
+    int hDir = szShown.empty() ? open(".", kFolderOpen) : OpenRoot();
     std::string szBase;  // the last part, once the walk has reached it
     for (int nLinks = 0; hDir >= 0 && !parts.empty();) {
         const std::string szPart = parts.front();
@@ -141,7 +149,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
             parts.insert(parts.begin(), linked.begin(), linked.end());
             if (szText[0] == '/') {
                 close(hDir);
-                hDir = open("/", kFolderOpen);
+                hDir = OpenRoot();
                 szShown = "/";
             }
             if (parts.empty()) break;  // a link to "/"
