@@ -256,6 +256,13 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
+    // The spare block's pages, written to once already, become the first of the output's room
+    // where the host can move them; elsewhere they go back to the system first.
+    if (!f.abWhole.p && pSpareBlock) {
+        f.abWhole.p = GrowMemory(pSpareBlock, kDosBlockSize, kWholeStart);
+        f.abWhole.uSize = f.abWhole.p ? kWholeStart : 0;
+        if (f.abWhole.p) pSpareBlock = nullptr;
+    }
     GiveMemory(pSpareBlock, kDosBlockSize);
     pSpareBlock = nullptr;
     if (!Take(f.abWhole, kWholeStart)) return false;

@@ -34,6 +34,7 @@ bool ReadGrowing(std::vector<char>& bytes, Fn read) {
         ssize_t n = read(nullptr, 0);
         if (n < 0) return false;
         bytes.resize(static_cast<std::size_t>(n));
+        if (n == 0) return true;
         n = read(bytes.data(), bytes.size());
         if (n >= 0) {
             bytes.resize(static_cast<std::size_t>(n));
