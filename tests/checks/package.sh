@@ -7,8 +7,9 @@
 #                                         cpack fail, and no package is left
 #   package.sh unpacked DEB_DIR EXAMPLES  unpacked into a folder of its own, the tools write
 #                                         the examples' bytes and man finds both pages
-#   package.sh installed DEB_DIR EXAMPLES installed, used from /usr/bin and removed again; only
-#                                         in CI, as root, and where no hextools is installed yet
+#   package.sh installed DEB_DIR EXAMPLES installed with dpkg into a throwaway root in DEB_DIR,
+#                                         used from there and removed again; the machine's own
+#                                         packages are never touched
 set -eu
 . "$(dirname "$0")/need.sh"
 fail() { echo "$*"; exit 1; }
@@ -98,27 +99,27 @@ unpacked)
     echo "$deb: unpacked into a folder of its own, the tools and pages work from there"
     ;;
 installed)
-    need dpkg
+    # Installed with dpkg into a throwaway root of its own in the build folder, used there and
+    # removed again: the machine's own packages are never touched, and runs at once do not meet.
+    need dpkg man
     the_deb "$1"
-    [ -n "${CI:-}" ] || skip "installs on this machine only in CI (CI set)"
-    [ "$(id -u)" -eq 0 ] || skip "installing needs root"
-    if dpkg-query -W -f='${Status}' hextools 2>/dev/null | grep -q 'ok installed'; then
-        skip "a hextools that this test did not install is present; it is left as it is"
-    fi
-    # From here on the package is this test's own: it goes again whatever happens.
-    trap 'dpkg -r hextools >/dev/null 2>&1 || true' EXIT
-    dpkg -i "$deb" >/dev/null
-    use_tools /usr/bin "$2"
-    [ "$(command -v hexjoin)" = /usr/bin/hexjoin ] || fail "hexjoin is not on PATH"
+    root="$1/installed-root"
+    rm -rf "$root"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    in_root() { dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null "$@"; }
+    in_root -i "$deb" >"$root.log" 2>&1 || { cat "$root.log"; fail "dpkg could not install $deb into $root"; }
+    dpkg-query --root="$root" -W -f='${Status}' hextools | grep -q 'ok installed' || fail "dpkg does not show hextools installed in $root"
+    use_tools "$root/usr/bin" "$2"
     for tool in hexjoin hexscribe; do
-        case "$(man -w "$tool")" in /usr/share/man/man1/"$tool".1*) ;; *) fail "no $tool page on MANPATH" ;; esac
+        case "$(man -M "$root/usr/share/man" -w "$tool")" in "$root"/usr/share/man/man1/"$tool".1*) ;; *) fail "no $tool page in $root/usr/share/man" ;; esac
     done
-    dpkg -r hextools >/dev/null
-    trap - EXIT
-    for file in /usr/bin/hexjoin /usr/bin/hexscribe /usr/share/man/man1/hexjoin.1.gz /usr/share/man/man1/hexscribe.1.gz; do
-        [ ! -e "$file" ] || fail "$file is left after removal"
+    in_root -r hextools >>"$root.log" 2>&1 || { cat "$root.log"; fail "dpkg could not remove hextools from $root"; }
+    for file in usr/bin/hexjoin usr/bin/hexscribe usr/share/man/man1/hexjoin.1.gz usr/share/man/man1/hexscribe.1.gz; do
+        [ ! -e "$root/$file" ] || fail "$file is left in $root after removal"
     done
-    echo "$deb: installed, used and removed"
+    rm -rf "$root" "$root.log"
+    echo "$deb: installed into $root with dpkg, used and removed"
     ;;
 *) echo "usage: package.sh build|contents|depends|lintian|unpacked|installed ..." >&2; exit 2 ;;
 esac
