@@ -46,10 +46,12 @@ const char* const kNoShim =
 
 const std::string kOld = "old image\r\n";
 
-// Options that preload the shim into the tool with one fault set, its acts logged to szLog.
-RunOptions WithFault(const std::string& szFault, const std::string& szLog) {
+// Options that preload the shim (the build's, or a copy of it that another user can reach)
+// into the tool with one fault set, its acts logged to szLog.
+RunOptions WithFault(const std::string& szFault, const std::string& szLog,
+                     const std::string& szShim = kShim) {
     RunOptions options;
-    options.env = {std::string("LD_PRELOAD=") + kShim, szFault, "HEXTEST_SHIM_LOG=" + szLog};
+    options.env = {"LD_PRELOAD=" + szShim, szFault, "HEXTEST_SHIM_LOG=" + szLog};
     return options;
 }
 
@@ -313,20 +315,6 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
 // while the run is stopped.
 constexpr int kOther = 65533;
 
-// Whether Step went well in a child that has become user nUid (and its group).
-bool AsUser(int nUid, const std::function<bool()>& Step) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(nUid)) != 0 ||
-            setuid(static_cast<uid_t>(nUid)) != 0)
-            _exit(3);
-        _exit(Step() ? 0 : 1);
-    }
-    int nWait = 0;
-    waitpid(pid, &nWait, 0);
-    return WIFEXITED(nWait) && WEXITSTATUS(nWait) == 0;
-}
-
 // The file szPath with bytes, bits uMode and the user uUid as owner and group.
 void GiveFile(const std::string& szPath, const std::string& bytes, mode_t uMode, uid_t uUid) {
     FILE* file = std::fopen(szPath.c_str(), "wb");
@@ -380,8 +368,13 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
         {"another user's file in a sticky folder, a FIFO swapped in", kNobody, 01777, kSwapFile,
          "openat:rom.hex", kSwapWithFifo},
     };
+    // The tools and the shim where nobody can run them; root's rows run the same.
+    ToolsForAnyUser forNobody;
+    const std::string szShim = forNobody.Add(kShim);
+    const std::string szWhy = forNobody.WhyNot(kNobody);
+    if (!szWhy.empty()) GTEST_SKIP() << szWhy;
     const std::string own = "the runner's own file\n";
-    for (const Tool& t : Tools()) {
+    for (const Tool& t : forNobody.Tools()) {
         for (const SwapRow& row : kaRows) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
             TempDir dir, logs;
@@ -410,8 +403,8 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
             ASSERT_GE(
                 inotify_add_watch(fdWatch, (dir / "home").c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB),
                 0);
-            RunOptions options =
-                WithFault(std::string("HEXTEST_STOP_BEFORE=") + row.szStop, logs / "shim.log");
+            RunOptions options = WithFault(std::string("HEXTEST_STOP_BEFORE=") + row.szStop,
+                                           logs / "shim.log", szShim);
             options.szCwd = dir.Path();
             options.nUid = row.nUid;
             WatchedRun run(t.szProgram, t.Args(t.szInput, szOut), options);
@@ -478,8 +471,12 @@ TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
     // even opened.
     if (!*kShim) GTEST_SKIP() << kNoShim;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
+    ToolsForAnyUser forNobody;
+    const std::string szShim = forNobody.Add(kShim);
+    const std::string szWhy = forNobody.WhyNot(kNobody);
+    if (!szWhy.empty()) GTEST_SKIP() << szWhy;
     const std::string own = "the runner's own file\n";
-    for (const Tool& t : Tools()) {
+    for (const Tool& t : forNobody.Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir, logs;
         ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
@@ -500,7 +497,8 @@ TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
         const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(fdWatch, 0);
         ASSERT_GE(inotify_add_watch(fdWatch, (dir / "home").c_str(), IN_OPEN | IN_MODIFY), 0);
-        RunOptions options = WithFault("HEXTEST_STOP_BEFORE=openat:swapme", logs / "shim.log");
+        RunOptions options =
+            WithFault("HEXTEST_STOP_BEFORE=openat:swapme", logs / "shim.log", szShim);
         options.szCwd = dir.Path();
         options.nUid = kNobody;
         WatchedRun run(t.szProgram, t.Args(t.szInput, "tmp/swapme/rom.hex"), options);
@@ -698,7 +696,11 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
     // renamed over root's file in a sticky folder.
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs and run the tools as another user";
-    for (const Tool& t : Tools()) {
+    // The sticky folder's runs are nobody's; those on the device run the same copies.
+    ToolsForAnyUser forNobody;
+    const std::string szWhy = forNobody.WhyNot(kNobody);
+    if (!szWhy.empty()) GTEST_SKIP() << szWhy;
+    for (const Tool& t : forNobody.Tools()) {
         for (bool isSticky : {false, true}) {
             SCOPED_TRACE(std::string(t.szName) +
                          (isSticky ? ", a sticky folder" : ", no free inode"));
@@ -726,25 +728,21 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
             lock.l_whence = SEEK_SET;
             ASSERT_EQ(fcntl(fdLock, F_OFD_SETLK, &lock), 0);
             const std::vector<std::string> namesBefore = FolderNames(dir / szFolder);
-            const pid_t pid = StartTool(t.szProgram, t.Args(t.szInput, szOut), options);
-            // Asleep for 200 ms on end: by then a run has long read its input and waits.
-            int nAsleep = 0;
-            for (int nTry = 0; nTry < 5000 && nAsleep < 200; ++nTry) {
-                nAsleep = IsSleeping(pid) ? nAsleep + 1 : 0;
-                usleep(1000);
-            }
-            kill(pid, SIGTERM);
-            int nWait = 0;
-            bool isEnded = false;
-            for (int nTry = 0; nTry < 2000 && !isEnded; ++nTry) {
-                isEnded = waitpid(pid, &nWait, WNOHANG) == pid;
-                if (!isEnded) usleep(1000);
-            }
-            close(fdLock);  // lets a run that did not end go on
-            if (!isEnded) waitpid(pid, &nWait, 0);
-            EXPECT_TRUE(isEnded) << "the run did not end while it waited for the lock";
-            EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM)
-                << "wait status " << nWait;
+            // The run says that it waits once its first try for the lock has failed; the
+            // signal comes then. It ends the run at once: the run gets nowhere near the 5 s after
+            // which it would give up, nor says that it does.
+            const std::string szWaiting =
+                szOut + ": waiting for another program to release the file\r\n";
+            WatchedRun run(t.szProgram, t.Args(t.szInput, szOut), options);
+            const bool isSaid = run.WaitForErr(szWaiting, 30);
+            kill(run.Pid(), SIGTERM);
+            const WatchedEnd end = run.Wait(2);
+            close(fdLock);
+            EXPECT_TRUE(isSaid) << "the run did not say that it waits: " << run.Err();
+            EXPECT_EQ(end, kWatchedEnded) << "the run did not end while it waited for the lock";
+            EXPECT_TRUE(WIFSIGNALED(run.WaitStatus()) && WTERMSIG(run.WaitStatus()) == SIGTERM)
+                << "wait status " << run.WaitStatus();
+            EXPECT_EQ(run.Err(), szWaiting);
             EXPECT_EQ(ReadFile(dir / szOut), kOld);
             EXPECT_EQ(FolderNames(dir / szFolder), namesBefore);
             if (!isSticky) umount2((dir / "full").c_str(), MNT_DETACH);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,12 @@ struct Case {
     Case& AndThen(std::function<void(const Scene&)> fn) {
         Then = std::move(fn);
         return *this;
+    }
+    // Whether the run is made as another user than the test's, by itself or through setpriv.
+    bool IsAsAnotherUser() const {
+        return nUid >= 0 || std::any_of(setpriv.begin(), setpriv.end(), [](const std::string& sz) {
+                   return sz.rfind("--reuid=", 0) == 0;
+               });
     }
 };
 
@@ -1073,10 +1080,27 @@ void RunCase(const Case& c, const Tool& t) {
     if (c.szTmpfs || c.szImage) umount2((dir / "full").c_str(), MNT_DETACH);
 }
 
+// The rows of one need, for each tool. Those whose run is made as another user (all of them as
+// nobody) run copies of the tools that it can reach (ToolsForAnyUser); where it cannot reach
+// even those, the other rows run and the test skips, saying why.
 void RunCases(Needs needs) {
-    for (const Tool& t : Tools())
-        for (const Case& c : Cases())
-            if (c.needs == needs) RunCase(c, t);
+    const std::vector<Case> cases = Cases();
+    const bool isAnyAsAnotherUser = std::any_of(cases.begin(), cases.end(), [&](const Case& c) {
+        return c.needs == needs && c.IsAsAnotherUser();
+    });
+    std::optional<ToolsForAnyUser> forNobody;
+    std::string szWhyNot;
+    if (isAnyAsAnotherUser) {
+        forNobody.emplace();
+        szWhyNot = forNobody->WhyNot(kNobody);
+    }
+    const std::vector<Tool> tools = Tools();
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        for (const Case& c : cases)
+            if (c.needs == needs && !(c.IsAsAnotherUser() && !szWhyNot.empty()))
+                RunCase(c, c.IsAsAnotherUser() ? forNobody->Tools()[i] : tools[i]);
+    if (!szWhyNot.empty())
+        GTEST_SKIP() << "skipped the rows run as user " << kNobody << ": " << szWhyNot;
 }
 
 TEST(Replace, EveryFailureLeavesTheOldFileAndAWholeRunReplacesIt) { RunCases(kAnyUser); }
@@ -1084,12 +1108,6 @@ TEST(Replace, EveryFailureLeavesTheOldFileAndAWholeRunReplacesIt) { RunCases(kAn
 TEST(Replace, OwnersBitsAndReadOnlyFolders) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to another user and run the tools as it";
-    RunOptions asNobody;
-    asNobody.nUid = kNobody;
-    for (const Tool& t : Tools())
-        if (RunTool(t.szProgram, {}, asNobody).nStatus != 0)
-            GTEST_SKIP() << t.szProgram << " cannot be started as user " << kNobody
-                         << " (a folder on its path is closed)";
     RunCases(kRoot);
 }
 
@@ -1174,7 +1192,13 @@ TEST(Replace, StandardOutputByNameIsWrittenThroughTheRunsOwnDescriptor) {
     // can replace the machine's /dev/stdout.
     const std::string szOldLog = "old line\r\n";
     const bool isRoot = geteuid() == 0;
-    for (const Tool& t : Tools()) {
+    std::optional<ToolsForAnyUser> forNobody;
+    if (isRoot) {
+        forNobody.emplace();
+        const std::string szWhy = forNobody->WhyNot(kNobody);
+        if (!szWhy.empty()) GTEST_SKIP() << szWhy;
+    }
+    for (const Tool& t : isRoot ? forNobody->Tools() : Tools()) {
         for (const std::string szName : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
             for (const std::string szHow : {">", ">>", "|"}) {
                 SCOPED_TRACE(std::string(t.szName) + " " + szName + " " + szHow);

@@ -37,7 +37,10 @@ std::vector<std::string> WaitingEventNames(int fdWatch) {
 namespace {
 
 // This process and what it starts from now on, on the CPU it is on, until the object goes;
-// where the system refuses, wherever they were.
+// where the system refuses, wherever they were. Meanwhile this process runs, where the system
+// lets it, under a real-time policy that what it starts does not inherit: the wake-up of an
+// event then takes the CPU from the tool at once, where a busy machine's scheduler would let the
+// tool run out its time slice first, past the change.
 class PinnedToThisCpu {
 public:
     PinnedToThisCpu() {
@@ -47,8 +50,13 @@ public:
         CPU_ZERO(&cpusBefore);
         isPinned = sched_getaffinity(0, sizeof cpusBefore, &cpusBefore) == 0 &&
                    sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+        nPolicyBefore = sched_getscheduler(0);
+        const sched_param first{sched_get_priority_min(SCHED_FIFO)};
+        isFirst = nPolicyBefore >= 0 && sched_getparam(0, &paramBefore) == 0 &&
+                  sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &first) == 0;
     }
     ~PinnedToThisCpu() {
+        if (isFirst) sched_setscheduler(0, nPolicyBefore, &paramBefore);
         if (isPinned) sched_setaffinity(0, sizeof cpusBefore, &cpusBefore);
     }
     PinnedToThisCpu(const PinnedToThisCpu&) = delete;
@@ -57,6 +65,9 @@ public:
 private:
     cpu_set_t cpusBefore;
     bool isPinned = false;
+    int nPolicyBefore = -1;
+    sched_param paramBefore{};
+    bool isFirst = false;
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ std::vector<std::string> WaitingEventNames(int fdWatch);
 // IN_OPEN. At each event whose name IsStop accepts, the tool is stopped by SIGSTOP and
 // AtStop(pid, name) is called; then the events waiting (those of AtStop's own doing among them)
 // are dropped and the tool goes on. The tool runs on this process's CPU, which the event's
-// wake-up mostly takes over before the tool's next step, so it stops right after the change.
+// wake-up takes over before the tool's next step (this process goes first there under a
+// real-time policy, where the system lets it), so it stops right after the change.
 // Returns the run's wait status.
 int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& args,
                   const RunOptions& options, const std::string& szFolder,
