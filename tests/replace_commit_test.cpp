@@ -315,6 +315,17 @@ TEST(ReplaceCommit, AnotherUserNeverOpensTheTemporaryFileOfAPrivateOutput) {
 // while the run is stopped.
 constexpr int kOther = 65533;
 
+// Lets a run that the shim stopped go on, through any later stops of the shim, until it ends
+// (at most 10 stops).
+WatchedEnd LetGoOn(WatchedRun& run) {
+    WatchedEnd end = kWatchedStopped;
+    for (int nStops = 0; end == kWatchedStopped && nStops < 10; ++nStops) {
+        kill(run.Pid(), SIGCONT);
+        end = run.Wait(30);
+    }
+    return end;
+}
+
 // The file szPath with bytes, bits uMode and the user uUid as owner and group.
 void GiveFile(const std::string& szPath, const std::string& bytes, mode_t uMode, uid_t uUid) {
     FILE* file = std::fopen(szPath.c_str(), "wb");
@@ -425,11 +436,7 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
                         : mkfifo(szSwap.c_str(), 0666) == 0 && chmod(szSwap.c_str(), 0666) == 0;
                 return isMade && rename(szSwap.c_str(), (dir / szOut).c_str()) == 0;
             });
-            WatchedEnd end = kWatchedStopped;
-            for (int nStops = 0; end == kWatchedStopped && nStops < 10; ++nStops) {
-                kill(run.Pid(), SIGCONT);
-                end = run.Wait(30);
-            }
+            const WatchedEnd end = LetGoOn(run);
             EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the name";
             EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
             EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)
@@ -510,11 +517,7 @@ TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
             return rename((dir / "tmp/swapme").c_str(), (dir / "tmp/gone").c_str()) == 0 &&
                    rename((dir / "tmp/link").c_str(), (dir / "tmp/swapme").c_str()) == 0;
         });
-        WatchedEnd end = kWatchedStopped;
-        for (int nStops = 0; end == kWatchedStopped && nStops < 10; ++nStops) {
-            kill(run.Pid(), SIGCONT);
-            end = run.Wait(30);
-        }
+        const WatchedEnd end = LetGoOn(run);
         EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the folder";
         EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
         EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)

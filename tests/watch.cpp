@@ -13,13 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
-
-// HEX_TOOL_EMULATOR, set by the build for another CPU: the emulator's command line, its words
-// apart by '|', as cli.cpp takes it.
-#if !defined(HEX_TOOL_EMULATOR)
-#define HEX_TOOL_EMULATOR ""
-#endif
 
 std::vector<std::string> WaitingEventNames(int fdWatch) {
     std::vector<std::string> names;
@@ -106,12 +99,7 @@ int RunStoppingAt(const std::string& szProgram, const std::vector<std::string>& 
 WatchedRun::WatchedRun(const std::string& szProgram, const std::vector<std::string>& args,
                        const RunOptions& options) {
     // Everything the child needs is made before the fork: it only makes system calls then.
-    std::vector<std::string> words;
-    std::stringstream emulator(HEX_TOOL_EMULATOR);
-    for (std::string szWord; std::getline(emulator, szWord, '|');)
-        if (!szWord.empty()) words.push_back(szWord);
-    words.push_back(szProgram);
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> words = ToolCommand(szProgram, args);
     std::vector<char*> argv;
     for (std::string& szWord : words) argv.push_back(&szWord[0]);
     argv.push_back(nullptr);
