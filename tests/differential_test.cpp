@@ -1,6 +1,7 @@
 // Seeded random merges and texts, checked against independent peers: Python intelhex builds
 // the expected image from the same inputs, and srec_cat, doing the same merge, must write
-// byte for byte the same HEX text. HEX_DIFF_CASES sets the number of cases (default 300).
+// byte for byte the same HEX text. HEX_DIFF_CASES sets the number of cases (default 300,
+// see CaseCount).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,10 +21,7 @@ const std::string kHexjoin = HEXJOIN_PATH;
 const std::string kHexscribe = HEXSCRIBE_PATH;
 const std::string kFoldScript = std::string(TESTS_DIR) + "/fold_image.py";
 
-int CaseCount() {
-    const char* sz = std::getenv("HEX_DIFF_CASES");
-    return sz ? std::atoi(sz) : 300;
-}
+int DiffCases() { return CaseCount("HEX_DIFF_CASES", 300); }
 
 void RunFoldScript(const std::string& szManifest) {
     RunResult r = RunHostProgram("/usr/bin/python3", {kFoldScript, szManifest});
@@ -47,7 +45,7 @@ TEST(Differential, RandomMergesAgreeWithThePeers) {
     // small image with an odd filler, and one that wraps at 0xFFFF.
     const unsigned aauFixed[][3] = {
         {65536, 0, 0xFF}, {32768, 0x8000, 0x00}, {100, 0x1000, 0x5A}, {4096, 0xFFF8, 0xFF}};
-    for (int n = 0; n < CaseCount(); ++n) {
+    for (int n = 0; n < DiffCases(); ++n) {
         MergeCase c;
         unsigned uKind = Pick(random, 0, 3);
         c.uSize = uKind == 0 ? 65536 : uKind == 1 ? Pick(random, 1, 512) : Pick(random, 1, 65536);
@@ -136,7 +134,7 @@ TEST(Differential, RandomTextsAreReadBackAsTheirBytes) {
     std::ofstream manifest(dir / "manifest");
     std::vector<std::string> expected;
     const char* const aszPieces[] = {"\n", "\r\n", "\r", "#", " ", "\t"};
-    for (int n = 0; n < CaseCount() * 2 / 3; ++n) {
+    for (int n = 0; n < DiffCases() * 2 / 3; ++n) {
         // Lines of any bytes but Ctrl-Z, with comments, CR alone, NULs and lines past 511.
         std::string text;
         unsigned nLines = Pick(random, 0, 40);

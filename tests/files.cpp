@@ -71,6 +71,13 @@ std::vector<std::string> FolderNames(const std::string& szPath) {
     return names;
 }
 
+int CaseCount(const char* szVariable, int nDefault) {
+    if (const char* sz = std::getenv(szVariable)) return std::atoi(sz);
+    const char* szShare = std::getenv("HEX_CASE_SHARE");
+    const int nShare = szShare ? std::atoi(szShare) : 1;
+    return nShare > 1 ? std::max(1, nDefault / nShare) : nDefault;
+}
+
 #if !defined(_WIN32)
 bool HaveProgram(const std::string& szName) {
     const char* szPath = std::getenv("PATH");

@@ -31,6 +31,10 @@ std::string ReadFile(const std::string& szPath);
 bool FileExists(const std::string& szPath);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> FolderNames(const std::string& szPath);
+// The number of cases of a seeded random test: the named variable's value where it is set,
+// else nDefault divided by HEX_CASE_SHARE where that is set (a build under an emulator or the
+// sanitizers sets it to 4), else nDefault.
+int CaseCount(const char* szVariable, int nDefault);
 #if !defined(_WIN32)
 // True when the named program is found on PATH.
 bool HaveProgram(const std::string& szName);

@@ -57,8 +57,7 @@ std::string RandomHexFile(std::mt19937& random, unsigned uOffset, unsigned uSize
 }
 
 TEST(ReaderModel, RandomFilesReadAsTheModelReadsThem) {
-    const char* szCases = std::getenv("HEX_MODEL_CASES");
-    const int nCases = szCases ? std::atoi(szCases) : 400;
+    const int nCases = CaseCount("HEX_MODEL_CASES", 400);
     std::mt19937 random(8111);
     TempDir dir;
     int nAccepted = 0;

@@ -10,8 +10,20 @@ set -eu
 . "$(dirname "$0")/need.sh"
 case "$1" in
 clang-tidy)
-    need clang-tidy
-    clang-tidy -p "$2" --quiet --header-filter="^$3/tools/" --warnings-as-errors='*' \
+    need clang-tidy python3
+    # The fuzz replays compile the tools' files a second time, and clang-tidy would check a
+    # file once for every compile of it: it is given a database of the one compile that builds
+    # the tools, in a folder of this file's own.
+    db="$2/analysis-db/$(printf '%s' "$4" | tr -c 'A-Za-z0-9._-' '_')"
+    mkdir -p "$db"
+    python3 - "$2/compile_commands.json" "$4" "$db/compile_commands.json" <<'PY'
+import json, os, sys
+entries, file, out = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
+mine = [e for e in entries if os.path.normpath(os.path.join(e["directory"], e["file"])) == file]
+tools = [e for e in mine if "fuzz_code" not in e.get("command", " ".join(e.get("arguments", [])))]
+json.dump((tools or mine)[:1], open(out, "w"))
+PY
+    clang-tidy -p "$db" --quiet --header-filter="^$3/tools/" --warnings-as-errors='*' \
         --checks='-*,bugprone-*,cert-*,clang-analyzer-*,performance-*' "$4"
     ;;
 cppcheck)

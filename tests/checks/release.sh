@@ -112,7 +112,8 @@ export GIT_CEILING_DIRECTORIES="$tarball"
 jobs=$(nproc)
 step tarball-configure cmake -S "$unpacked" -B "$check/tarball-build" -DCMAKE_BUILD_TYPE=Release -DHEX_TESTS=ON \
     -DHEX_WERROR=ON
-step tarball-build cmake --build "$check/tarball-build" -j "$jobs"
+# The tools and the tools' tests alone: the rest is built and run from the source tree.
+step tarball-build cmake --build "$check/tarball-build" -j "$jobs" --target hex_tools_tests
 step tarball-ctest ctest --test-dir "$check/tarball-build" -L "unit|tools" -j "$jobs" --no-tests=error \
     --output-on-failure
 echo "release: the tarball holds what git tracks, and builds and passes the tools' tests on its own:" \
