@@ -44,23 +44,27 @@ void ExpectAsModel(const TempDir& dir, const RunResult& r, const std::string& he
         << szWhat;
 }
 
-// Valid files changed in every way of a kind, one file per change.
+// Valid files changed in every way of a kind, one file per change (a share of them under an
+// emulator or the sanitizers, see CaseNumbers).
 TEST(BadInput, EveryCutNulTypeAndChecksum) {
     const std::string valid = kValid;
     std::vector<std::pair<std::string, std::string>> variants;  // what was changed, the file
-    for (std::size_t uCut = 0; uCut <= valid.size(); ++uCut)
+    for (std::size_t uCut : CaseNumbers(valid.size()))
         variants.emplace_back("cut at " + std::to_string(uCut), valid.substr(0, uCut));
-    for (std::size_t uPos = 0; uPos < valid.size(); ++uPos) {
+    for (std::size_t uPos : CaseNumbers(valid.size() - 1)) {
         std::string hex = valid;
         hex[uPos] = '\0';
         variants.emplace_back("NUL at " + std::to_string(uPos), hex);
     }
-    for (unsigned uType = 2; uType <= 0xFF; ++uType)
-        variants.emplace_back("type " + std::to_string(uType),
-                              HexRecord(0x0010, "\x12", uType) + ":00000001FF\r\n");
-    for (unsigned uSum = 0; uSum <= 0xFF; ++uSum) {
+    for (std::size_t uType : CaseNumbers(0xFF - 2)) {
+        const auto uRecordType = static_cast<unsigned>(uType + 2);
+        variants.emplace_back("type " + std::to_string(uRecordType),
+                              HexRecord(0x0010, "\x12", uRecordType) + ":00000001FF\r\n");
+    }
+    for (std::size_t uSum : CaseNumbers(0xFF)) {
         char szRecord[32];
-        std::snprintf(szRecord, sizeof szRecord, ":0100100012%02X\r\n", uSum);
+        std::snprintf(szRecord, sizeof szRecord, ":0100100012%02X\r\n",
+                      static_cast<unsigned>(uSum));
         variants.emplace_back("checksum " + std::to_string(uSum),
                               szRecord + std::string(":00000001FF\r\n"));
     }

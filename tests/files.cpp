@@ -71,11 +71,25 @@ std::vector<std::string> FolderNames(const std::string& szPath) {
     return names;
 }
 
-int CaseCount(const char* szVariable, int nDefault) {
-    if (const char* sz = std::getenv(szVariable)) return std::atoi(sz);
+namespace {
+int CaseShare() {
     const char* szShare = std::getenv("HEX_CASE_SHARE");
     const int nShare = szShare ? std::atoi(szShare) : 1;
-    return nShare > 1 ? std::max(1, nDefault / nShare) : nDefault;
+    return nShare > 1 ? nShare : 1;
+}
+}  // namespace
+
+int CaseCount(const char* szVariable, int nDefault) {
+    if (const char* sz = std::getenv(szVariable)) return std::atoi(sz);
+    return std::max(1, nDefault / CaseShare());
+}
+
+std::vector<std::size_t> CaseNumbers(std::size_t uLast) {
+    const auto uStep = static_cast<std::size_t>(CaseShare());
+    std::vector<std::size_t> numbers;
+    for (std::size_t u = 0; u < uLast; u += uStep) numbers.push_back(u);
+    numbers.push_back(uLast);
+    return numbers;
 }
 
 #if !defined(_WIN32)

@@ -35,6 +35,9 @@ std::vector<std::string> FolderNames(const std::string& szPath);
 // else nDefault divided by HEX_CASE_SHARE where that is set (a build under an emulator or the
 // sanitizers sets it to 4), else nDefault.
 int CaseCount(const char* szVariable, int nDefault);
+// The cases 0 to uLast of an exhaustive table: all of them, or where HEX_CASE_SHARE is set,
+// every HEX_CASE_SHARE-th of them and uLast.
+std::vector<std::size_t> CaseNumbers(std::size_t uLast);
 #if !defined(_WIN32)
 // True when the named program is found on PATH.
 bool HaveProgram(const std::string& szName);

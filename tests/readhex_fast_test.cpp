@@ -187,7 +187,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
     const unsigned uRecords = 1500;  // 45 bytes each with CR LF: past 65536
     const std::string data = Bytes(uRecords * 16, 11);
     TempDir dir;
-    for (unsigned uShift = 0; uShift <= 45; ++uShift) {
+    for (std::size_t uShift : CaseNumbers(45)) {
         std::string hex;
         std::size_t uCut = 0;  // the record that holds byte 65536 of the file
         for (unsigned n = 0; n < uRecords; ++n) {
