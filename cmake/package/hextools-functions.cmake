@@ -1,26 +1,42 @@
 # Build rules for ROM images made with hexjoin and hexscribe, for a firmware project's
 # CMakeLists.txt. They run the programs hextools::hexjoin and hextools::hexscribe, which the
-# package's config file imports, or which are the tools themselves when this project is added
-# with add_subdirectory or FetchContent.
+# package's config file imports, or which a project that vendors hextools builds for its host.
 #
 #   hextools_add_rom(<target> OUTPUT <file> INPUTS <input>...
-#                    [SIZE <n>] [OFFSET <n>] [FILL <n>] [OBJCOPY_FLAGS <flag>...] [ALL])
+#                    [SIZE <n>] [OFFSET <n>] [FILL <n>] [BASE <address>]
+#                    [OBJCOPY_FLAGS <flag>...] [ALL])
 #   hextools_add_text_rom(<target> OUTPUT <file> TEXT <file> [ADDRESS <n>] [ALL])
+#   hextools_add_eeprom(<target> OUTPUT <file> PROGRAM <executable target> [ALL])
 #
-# Each makes one custom command, which writes OUTPUT (relative to the current binary folder),
-# and one custom target <target> that builds it (in the default build with ALL). An input is
-#   - a HEX file, relative to the current source folder unless it is absolute;
-#   - an executable target: its ELF file becomes Intel HEX in a step of its own, with the
-#     toolchain's objcopy (CMAKE_OBJCOPY -O ihex, start-address records dropped, and any
-#     OBJCOPY_FLAGS, such as -R .eeprom for data that lies outside the 64 KB space);
+# Each makes one custom command, which writes OUTPUT, and one custom target <target> that
+# builds it (in the default build with ALL). A relative OUTPUT is in the current binary
+# folder, and under a generator of several configurations in its folder of each one
+# (Debug/rom.hex, Release/rom.hex). An input of hextools_add_rom is
+#   - a HEX file, relative to the current source folder unless it is absolute, or the OUTPUT of
+#     a custom command;
+#   - an executable target, defined before or after the call, in any folder: its ELF file
+#     becomes Intel HEX in a step of its own (<target>_inputs/<input>.hex, so that a message
+#     names the input), with the toolchain's objcopy, without a start-address record and
+#     without the sections that lie outside the 64 KB program space (AVR's EEPROM, fuses, lock
+#     bits and signature), then with any OBJCOPY_FLAGS;
 #   - a target made by one of these functions: the file it writes. An image of
 #     hextools_add_rom holds every byte of its ROM, the filler included, so it goes into
 #     another ROM only with the same FILL (a filler byte never conflicts; another value does).
+# BASE is for a part whose program space starts above 0xFFFF and holds at most 64 KB (a
+# Cortex-M flash at 0x08000000): the inputs are taken relative to it, and the image is written
+# back at it, with extended address records, by objcopy. hextools_add_eeprom writes the EEPROM
+# image of an AVR program (the .eep file beside the flash image): its .eeprom section at 0.
 # Every input is in the command's DEPENDS, so touching one rebuilds the image. Values are
 # decimal or 0x hex (SIZE and OFFSET also take k for 1024, as in 32k) and are checked here,
 # when the project is configured: SIZE 1 to 64 KB, OFFSET and ADDRESS up to 0xFFFF, FILL up
 # to 0xFF. A failed merge leaves no new image, so the next build runs the command again.
 include_guard(GLOBAL)
+
+# The script of the objcopy steps, beside this file (a function sees the folder of the file
+# that defines it wherever it is called; a variable set here would be seen in one folder).
+function(_hextools_objcopy_script out)
+  set(${out} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/hextools-objcopy.cmake" PARENT_SCOPE)
+endfunction()
 
 # Reads VALUE, the value of KEYWORD, into the decimal number OUT; stops the configure when it
 # is not a number of the forms above or lies outside MIN to MAX. UNIT "k" allows the k.
@@ -37,7 +53,7 @@ function(_hextools_number out caller keyword value min max unit)
     endif()
   elseif(value MATCHES "^0*([0-9]+)$")
     string(LENGTH "${CMAKE_MATCH_1}" digits)
-    if(digits LESS_EQUAL 9)
+    if(digits LESS_EQUAL 10)
       set(number "${CMAKE_MATCH_1}")
     endif()
   elseif(unit STREQUAL "k" AND value MATCHES "^0*([0-9]+)[kK]$")
@@ -47,6 +63,14 @@ function(_hextools_number out caller keyword value min max unit)
     endif()
   else()
     message(FATAL_ERROR "${caller}: ${keyword} \"${value}\" is not a number (${forms})")
+  endif()
+  # The tools' space is 64 KB: a SIZE beyond it is a part that the tools are not made for, or
+  # one whose program space starts higher up, which BASE is for.
+  if(keyword STREQUAL "SIZE" AND NOT number STREQUAL "" AND number GREATER max)
+    message(FATAL_ERROR "${caller}: SIZE \"${value}\" is more than 64 KB: the tools make images "
+                        "of a program space of at most 64 KB (8- and 16-bit parts, and the like); for "
+                        "a part whose program space starts above 0xFFFF, give its start as BASE and "
+                        "a SIZE of at most 64 KB")
   endif()
   if(number STREQUAL "" OR number LESS min OR number GREATER max)
     math(EXPR shown_max "${max}" OUTPUT_FORMAT HEXADECIMAL)
@@ -58,10 +82,21 @@ function(_hextools_number out caller keyword value min max unit)
   set(${out} "${number}" PARENT_SCOPE)
 endfunction()
 
-# The arguments common to both functions: the target's name is new, OUTPUT is given, every
+# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none.
+function(_hextools_config_folder out)
+  get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  set(folder "")
+  if(multi)
+    set(folder "$<CONFIG>/")
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The arguments common to the functions: the target's name is new, OUTPUT is given, every
 # keyword has its value and nothing else is left (the caller's _hx_ variables of
-# cmake_parse_arguments); OUTPUT becomes an absolute path in OUT.
-function(_hextools_check_call caller target output out)
+# cmake_parse_arguments); OUTPUT becomes an absolute path in OUT (in the configuration's
+# folder where it is relative), and its folder, which the command makes, in FOLDER.
+function(_hextools_check_call caller target output out folder_out)
   if(target STREQUAL "" OR TARGET "${target}")
     message(FATAL_ERROR "${caller}: give a new target name first (\"${target}\" is taken or empty)")
   endif()
@@ -77,17 +112,51 @@ function(_hextools_check_call caller target output out)
   if(output MATCHES ";")
     message(FATAL_ERROR "${caller}: the OUTPUT \"${output}\" holds a semicolon, which CMake takes as a list")
   endif()
-  get_filename_component(output "${output}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-  # The programs write a temporary file beside the output, so its folder must be there.
+  if(NOT IS_ABSOLUTE "${output}")
+    _hextools_config_folder(config)
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${config}${output}")
+  endif()
+  # The programs write a temporary file beside the output, so its folder must be there; the
+  # command makes it, as the folder of a configuration is known only when it runs.
   get_filename_component(folder "${output}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
   set(${out} "${output}" PARENT_SCOPE)
+  set(${folder_out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# objcopy for a target input and the EEPROM image: the project's, found with C or CXX.
+function(_hextools_need_objcopy caller what)
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "${caller}: ${what}, and turning it into Intel HEX needs objcopy, which "
+                        "this project has not found: enable C or CXX in project(), or set CMAKE_OBJCOPY")
+  endif()
+endfunction()
+
+# objdump beside objcopy, which tells where the sections of a program lie.
+function(_hextools_objdump out)
+  set(objdump "${CMAKE_OBJDUMP}")
+  if(NOT objdump)
+    get_filename_component(folder "${CMAKE_OBJCOPY}" DIRECTORY)
+    get_filename_component(name "${CMAKE_OBJCOPY}" NAME)
+    string(REPLACE "objcopy" "objdump" name "${name}")
+    set(objdump "${folder}/${name}")
+  endif()
+  set(${out} "${objdump}" PARENT_SCOPE)
+endfunction()
+
+# The name of an input's file once moved down (with BASE): a file's own name, or the name of
+# a target with .hex.
+function(_hextools_down_name out input)
+  get_filename_component(name "${input}" NAME)
+  if(input MATCHES "^[A-Za-z0-9_.+:-]+$" AND NOT input MATCHES "\\.(hex|ihx|HEX|IHX)$")
+    string(REPLACE "::" "_" name "${input}.hex")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
 function(hextools_add_rom target)
-  cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;SIZE;OFFSET;FILL" "INPUTS;OBJCOPY_FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;SIZE;OFFSET;FILL;BASE" "INPUTS;OBJCOPY_FLAGS")
   set(caller "hextools_add_rom(${target})")
-  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output)
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
   if(NOT _hx_INPUTS)
     message(FATAL_ERROR "${caller}: INPUTS <input>... is required")
   endif()
@@ -105,65 +174,160 @@ function(hextools_add_rom target)
     _hextools_number(fill "${caller}" FILL "${_hx_FILL}" 0 255 "")
     list(APPEND options "-f${fill}")
   endif()
+  set(base 0)
+  if(DEFINED _hx_BASE)
+    _hextools_number(base "${caller}" BASE "${_hx_BASE}" 0 4294901760 "")
+    if(NOT base EQUAL 0)
+      _hextools_need_objcopy("${caller}" "BASE moves the inputs and the image")
+    endif()
+  endif()
 
+  _hextools_config_folder(config)
+  _hextools_objcopy_script(_hextools_objcopy_script)
+  set(inputs_folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs/${config}")
+  # Each input that can be a target gets the step that turns its program into HEX now, in
+  # this folder (where a custom command must be made); whether it is a target is known only
+  # when the whole project is read, and a step that no image needs is never run.
+  set(converted "")
+  foreach(input IN LISTS _hx_INPUTS)
+    get_filename_component(file "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT input MATCHES "^[A-Za-z0-9_.+:-]+$" OR EXISTS "${file}" OR input IN_LIST converted)
+      continue()
+    endif()
+    list(APPEND converted "${input}")
+    string(REPLACE "::" "_" name "${input}")
+    set(hex "${inputs_folder}${name}.hex")
+    _hextools_objdump(objdump)
+    add_custom_command(OUTPUT "${hex}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}"
+      COMMAND "${CMAKE_COMMAND}" -DMODE=elf "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
+              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DBASE=${base}"
+              "-DFLAGS=${_hx_OBJCOPY_FLAGS}" -P "${_hextools_objcopy_script}"
+      DEPENDS "${input}" "${_hextools_objcopy_script}"
+      COMMENT "Converting ${input} to Intel HEX for ${target}"
+      VERBATIM)
+  endforeach()
+
+  # With BASE, every other input is moved down by the base it lies at (a HEX file's is BASE,
+  # an image's its own), in a step of its own made here, whose file and base are known at the
+  # end of the configure; the image is merged at 0 and then moved up.
+  set(merged "${output}")
+  if(NOT base EQUAL 0)
+    set(index 0)
+    foreach(input IN LISTS _hx_INPUTS)
+      math(EXPR index "${index} + 1")
+      _hextools_down_name(name "${input}")
+      set(down "${inputs_folder}${index}/${name}")
+      set(from "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_FROM_${index}>>")
+      add_custom_command(OUTPUT "${down}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}${index}"
+        COMMAND "${CMAKE_COMMAND}" -DMODE=down "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${from}"
+                "-DOUT=${down}" "-DBASE=$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_BASE_${index}>"
+                -P "${_hextools_objcopy_script}"
+        DEPENDS "${from}" "${_hextools_objcopy_script}"
+        VERBATIM)
+    endforeach()
+    get_filename_component(name "${output}" NAME)
+    set(merged "${inputs_folder}merged/${name}")
+  endif()
+  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
+  set(move_up "")
+  if(NOT base EQUAL 0)
+    set(move_up COMMAND "${CMAKE_COMMAND}" -DMODE=up "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${merged}"
+                        "-DOUT=${output}" "-DBASE=${base}" -P "${_hextools_objcopy_script}")
+  endif()
+  # The files and the dependencies, which the check at the end of the project's configure
+  # sets (_hextools_resolve), read at generate time.
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}" "${inputs_folder}merged"
+    COMMAND hextools::hexjoin ${options} "${merged}"
+            "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_FILES>>"
+    ${move_up}
+    DEPENDS "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_DEPENDS>>" hextools::hexjoin
+    COMMENT "Merging the ROM image ${shown}"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+  _hextools_target("${target}" "${output}" "${_hx_ALL}" "${base}")
+  set_target_properties("${target}" PROPERTIES
+    HEXTOOLS_INPUTS "${_hx_INPUTS}"
+    HEXTOOLS_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    HEXTOOLS_INPUTS_FOLDER "${inputs_folder}"
+    HEXTOOLS_CALLER "${caller}")
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_resolve [[${target}]])")
+endfunction()
+
+# At the end of the top folder, when every target of the project is defined: each input of
+# the image TARGET is a file, an executable or an image, else the configure stops naming it.
+function(_hextools_resolve target)
+  get_target_property(inputs "${target}" HEXTOOLS_INPUTS)
+  get_target_property(source_dir "${target}" HEXTOOLS_SOURCE_DIR)
+  get_target_property(inputs_folder "${target}" HEXTOOLS_INPUTS_FOLDER)
+  get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  get_target_property(output "${target}" HEXTOOLS_OUTPUT)
+  get_target_property(base "${target}" HEXTOOLS_BASE)
   set(files "")
   set(depends "")
   set(index 0)
-  foreach(input IN LISTS _hx_INPUTS)
-    math(EXPR index "${index} + 1")
-    if(TARGET "${input}")
+  foreach(input IN LISTS inputs)
+    get_filename_component(file "${input}" ABSOLUTE BASE_DIR "${source_dir}")
+    set(file_base 0)
+    set(program FALSE)
+    if(EXISTS "${file}" OR NOT TARGET "${input}")
+      if(file STREQUAL output)
+        message(FATAL_ERROR "${caller}: the input ${input} is the OUTPUT itself")
+      endif()
+      get_source_file_property(generated "${file}" DIRECTORY "${source_dir}" GENERATED)
+      if(NOT EXISTS "${file}" AND NOT generated)
+        message(FATAL_ERROR "${caller}: the input ${input} is neither a file nor a target: give "
+                            "a HEX file (relative to ${source_dir}, or absolute), the OUTPUT of a "
+                            "custom command of that folder, or the name of an executable target or "
+                            "of an image of these functions (defined before or after the call, in "
+                            "any folder)")
+      endif()
+      set(made "${file}")
+      set(file_base "${base}")
+      list(APPEND depends "${file}")
+    else()
       get_target_property(made "${input}" HEXTOOLS_OUTPUT)
       get_target_property(type "${input}" TYPE)
       if(made)
-        list(APPEND files "${made}")
+        if(made STREQUAL output)
+          message(FATAL_ERROR "${caller}: the input ${input} is the image itself")
+        endif()
+        get_target_property(file_base "${input}" HEXTOOLS_BASE)
         list(APPEND depends "${made}" "${input}")
       elseif(type STREQUAL "EXECUTABLE")
-        if(NOT CMAKE_OBJCOPY)
-          message(FATAL_ERROR "${caller}: the input ${input} is a target, and turning it into "
-                              "Intel HEX needs objcopy, which this project has not found: enable C "
-                              "or CXX in project(), or set CMAKE_OBJCOPY")
-        endif()
-        # The input's place in the list keeps apart names that the identifier makes alike
-        # (a-b and a_b).
-        string(MAKE_C_IDENTIFIER "${input}" name)
-        set(hex "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs/${index}_${name}.hex")
-        file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs")
-        # A start of 0 is the one that objcopy writes no start-address record for.
-        add_custom_command(OUTPUT "${hex}"
-          COMMAND "${CMAKE_OBJCOPY}" -O ihex --set-start 0 ${_hx_OBJCOPY_FLAGS}
-                  "$<TARGET_FILE:${input}>" "${hex}"
-          DEPENDS "${input}"
-          COMMENT "Converting ${input} to Intel HEX for ${target}"
-          VERBATIM)
-        list(APPEND files "${hex}")
-        list(APPEND depends "${hex}")
+        _hextools_need_objcopy("${caller}" "the input ${input} is a target")
+        string(REPLACE "::" "_" name "${input}")
+        set(made "${inputs_folder}${name}.hex")
+        set(program TRUE)
+        list(APPEND depends "${made}")
       else()
         message(FATAL_ERROR "${caller}: the input ${input} is a target that is neither an "
                             "executable nor an image of hextools_add_rom or hextools_add_text_rom")
       endif()
-    else()
-      get_filename_component(file "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-      if(file STREQUAL output)
-        message(FATAL_ERROR "${caller}: the input ${input} is the OUTPUT itself")
-      endif()
-      list(APPEND files "${file}")
-      list(APPEND depends "${file}")
     endif()
+    # With BASE, a file other than a converted program goes through the step that moves it
+    # down by the base it lies at.
+    math(EXPR index "${index} + 1")
+    if(NOT base EQUAL 0 AND NOT program)
+      set_target_properties("${target}" PROPERTIES
+        HEXTOOLS_DOWN_FROM_${index} "${made}" HEXTOOLS_DOWN_BASE_${index} "${file_base}")
+      _hextools_down_name(name "${input}")
+      set(made "${inputs_folder}${index}/${name}")
+      list(APPEND depends "${made}")
+    endif()
+    list(APPEND files "${made}")
   endforeach()
-
-  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
-  add_custom_command(OUTPUT "${output}"
-    COMMAND hextools::hexjoin ${options} "${output}" ${files}
-    DEPENDS ${depends} hextools::hexjoin
-    COMMENT "Merging the ROM image ${shown}"
-    VERBATIM)
-  _hextools_target("${target}" "${output}" "${_hx_ALL}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_FILES "${files}" HEXTOOLS_DEPENDS "${depends}")
 endfunction()
 
 function(hextools_add_text_rom target)
   cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;TEXT;ADDRESS" "")
   set(caller "hextools_add_text_rom(${target})")
-  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output)
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
   if(NOT DEFINED _hx_TEXT)
     message(FATAL_ERROR "${caller}: TEXT <file> is required")
   endif()
@@ -177,20 +341,63 @@ function(hextools_add_text_rom target)
     list(APPEND options "-a${address}")
   endif()
   file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND hextools::hexscribe ${options} "${text}" "${output}"
     DEPENDS "${text}" hextools::hexscribe
     COMMENT "Writing the text image ${shown}"
     VERBATIM)
-  _hextools_target("${target}" "${output}" "${_hx_ALL}")
+  _hextools_target("${target}" "${output}" "${_hx_ALL}" 0)
 endfunction()
 
-# The custom target that builds OUTPUT, which names it, so that it can be an input in turn.
-function(_hextools_target target output in_all)
+function(hextools_add_eeprom target)
+  cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;PROGRAM" "")
+  set(caller "hextools_add_eeprom(${target})")
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
+  if(NOT DEFINED _hx_PROGRAM)
+    message(FATAL_ERROR "${caller}: PROGRAM <executable target> is required")
+  endif()
+  _hextools_need_objcopy("${caller}" "the EEPROM image comes from the program ${_hx_PROGRAM}")
+  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
+  # The .eeprom section at 0; a program without one gives an image of no data. A start of 0
+  # is the one that objcopy writes no start-address record for.
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+    COMMAND "${CMAKE_OBJCOPY}" -O ihex --set-start 0 -j .eeprom --set-section-flags=.eeprom=alloc,load
+            --change-section-lma .eeprom=0 --no-change-warnings "$<TARGET_FILE:${_hx_PROGRAM}>" "${output}"
+    DEPENDS "${_hx_PROGRAM}"
+    COMMENT "Writing the EEPROM image ${shown} of ${_hx_PROGRAM}"
+    VERBATIM)
+  _hextools_target("${target}" "${output}" "${_hx_ALL}" 0)
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_PROGRAM "${_hx_PROGRAM}" HEXTOOLS_CALLER "${caller}")
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_check_program [[${target}]])")
+endfunction()
+
+# At the end of the top folder: the PROGRAM of an EEPROM image is an executable target.
+function(_hextools_check_program target)
+  get_target_property(program "${target}" HEXTOOLS_PROGRAM)
+  get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  set(type "")
+  if(TARGET "${program}")
+    get_target_property(type "${program}" TYPE)
+  endif()
+  if(NOT type STREQUAL "EXECUTABLE")
+    message(FATAL_ERROR "${caller}: the PROGRAM ${program} is not an executable target: give the "
+                        "name of the program's add_executable (defined before or after the call, in "
+                        "any folder)")
+  endif()
+endfunction()
+
+# The custom target that builds OUTPUT, which names it and the base it lies at, so that it
+# can be an input in turn.
+function(_hextools_target target output in_all base)
   set(all "")
   if(in_all)
     set(all ALL)
   endif()
   add_custom_target("${target}" ${all} DEPENDS "${output}")
-  set_target_properties("${target}" PROPERTIES HEXTOOLS_OUTPUT "${output}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_OUTPUT "${output}" HEXTOOLS_BASE "${base}")
 endfunction()

@@ -46,7 +46,10 @@ contents)
                 ./usr/share/man/man1/hexscribe.1.gz ./usr/share/doc/hextools/copyright \
                 ./usr/share/doc/hextools/changelog.gz ./usr/share/cmake/hextools/hextools-config.cmake \
                 ./usr/share/cmake/hextools/hextools-config-version.cmake \
-                ./usr/share/cmake/hextools/hextools-functions.cmake; do
+                ./usr/share/cmake/hextools/hextools-functions.cmake \
+                ./usr/share/cmake/hextools/hextools-objcopy.cmake \
+                ./usr/share/cmake/hextools/hextools-targets.cmake \
+                ./usr/share/cmake/hextools/hextools-targets-release.cmake; do
         printf '%s\n' "$listing" | awk '{print $6}' | grep -qxF "$file" || fail "$deb lacks $file"
     done
     # Folders and programs 755, other files 644, all root's, whatever the umask of the build.

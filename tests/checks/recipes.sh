@@ -57,13 +57,29 @@ cp "$work/app.hex" "$work/make/app.hex"
 if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     rm "$work/make/app.hex"
     avr-gcc -mmcu=atmega328p -Os -o "$work/make/app.elf" "$firmware/src/app.c"
-    domake OBJCOPY=avr-objcopy || { cat "$work/make.log"; fail "make from app.elf failed"; }
-    grep -q 'avr-objcopy -O ihex --set-start 0 app.elf app.hex' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
+    domake OBJCOPY=avr-objcopy OBJDUMP=avr-objdump || { cat "$work/make.log"; fail "make from app.elf failed"; }
+    grep -q 'avr-objcopy -O ihex --set-start 0 $(avr-objdump -h app.elf' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
 else
     echo "(avr-gcc is not installed: the objcopy rule is not tried)"
     domake
 fi
 cmp "$work/make/rom.hex" "$firmware/expected/rom.hex" || fail "make's image after the conflict is not the expected one"
+# A program with data in the other memory spaces (EEPROM, fuses, lock bits, signature and a
+# section of its own, all above 64 KB): its HEX file holds the program alone, as avr-objcopy
+# writes it without those sections, and merges; its EEPROM image is avr-objcopy's.
+if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null && command -v avr-objdump >/dev/null; then
+    mkdir "$work/spaces"
+    cp "$work/Makefile" "$work/make/boot.hex" "$work/make/banner.txt" "$work/spaces/"
+    avr-gcc -mmcu=atmega328p -Os -o "$work/spaces/app.elf" "$(dirname "$0")/lab/programs/app.c"
+    (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=avr-objdump rom.hex app.eep) >"$work/make.log" 2>&1 ||
+        { cat "$work/make.log"; fail "make of a program with data in other memory spaces failed"; }
+    avr-objcopy -O ihex --set-start 0 -R .eeprom -R .fuse -R .lock -R .signature -R .lab_marker \
+        "$work/spaces/app.elf" "$work/spaces/app.want"
+    cmp "$work/spaces/app.hex" "$work/spaces/app.want" || fail "the recipe's app.hex holds more than the program"
+    avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/spaces/app.elf" "$work/spaces/eep.want"
+    cmp "$work/spaces/app.eep" "$work/spaces/eep.want" || fail "the recipe's app.eep is not avr-objcopy's EEPROM image"
+    grep -q '^:08000000' "$work/spaces/app.eep" || fail "the program has no EEPROM data"
+fi
 
 # The CMake example, with the package of the build tree.
 mkdir "$work/cmake"

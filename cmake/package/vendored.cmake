@@ -1,0 +1,75 @@
+# hextools added to a firmware project (add_subdirectory or FetchContent): the tools are built
+# for the host, with the host's C++ compiler, as a project of their own (ExternalProject),
+# so that neither the firmware's toolchain, flags and targets reach them nor theirs the
+# firmware's; they are imported as the global targets hextools::hexjoin and
+# hextools::hexscribe, and the ROM functions are defined. The project's find_package(hextools)
+# is answered too (CMake 3.24 and later look in the redirect folder first), so a firmware tree
+# that vendors the tools keeps the same CMakeLists.txt as one that uses an installed package.
+include(ExternalProject)
+
+set(HEXTOOLS_HOST_CXX_COMPILER "" CACHE FILEPATH
+    "C++ compiler of the host for the vendored hextools (empty: the one CMake finds on its own)")
+set(_hextools_host "${CMAKE_CURRENT_BINARY_DIR}/host")
+set(_hextools_programs "${_hextools_host}/bin")
+set(_hextools_suffix "")
+if(CMAKE_HOST_WIN32)
+  set(_hextools_suffix ".exe")
+endif()
+
+# The host build takes nothing of the firmware's: no toolchain file, and none of the
+# compiler and flag variables of the environment, which a cross build may set for its target.
+set(_hextools_args -DCMAKE_BUILD_TYPE=Release -DHEX_PROGRAMS_ONLY=ON
+    "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${_hextools_programs}"
+    "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY_RELEASE=${_hextools_programs}")
+if(CMAKE_MAKE_PROGRAM)
+  list(APPEND _hextools_args "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}")
+endif()
+if(HEXTOOLS_HOST_CXX_COMPILER)
+  list(APPEND _hextools_args "-DCMAKE_CXX_COMPILER=${HEXTOOLS_HOST_CXX_COMPILER}")
+elseif(NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER)
+  list(APPEND _hextools_args "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}")
+endif()
+set(_hextools_generator -G "${CMAKE_GENERATOR}")
+if(CMAKE_GENERATOR_PLATFORM)
+  list(APPEND _hextools_generator -A "${CMAKE_GENERATOR_PLATFORM}")
+endif()
+
+# The two programs, in Release whatever the firmware's configuration; a Makefile build runs
+# make as a part of the firmware's (through $(MAKE)), sharing its jobs.
+set(_hextools_build "${CMAKE_COMMAND}" --build <BINARY_DIR> --config Release --target hexjoin hexscribe)
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(_hextools_build "$(MAKE)" hexjoin hexscribe)
+endif()
+# Built again when a file of the tools changes; otherwise a build of the firmware does
+# nothing here.
+file(GLOB_RECURSE _hextools_sources CONFIGURE_DEPENDS
+     "${PROJECT_SOURCE_DIR}/tools/*" "${PROJECT_SOURCE_DIR}/cmake/package/*")
+ExternalProject_Add(hextools_host_build
+  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+  BINARY_DIR "${_hextools_host}"
+  CONFIGURE_COMMAND "${CMAKE_COMMAND}" -E env --unset=CC --unset=CXX --unset=CFLAGS --unset=CXXFLAGS
+                    --unset=CPPFLAGS --unset=LDFLAGS
+                    "${CMAKE_COMMAND}" -S <SOURCE_DIR> -B <BINARY_DIR> ${_hextools_generator} ${_hextools_args}
+  BUILD_COMMAND ${_hextools_build}
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS "${_hextools_programs}/hexjoin${_hextools_suffix}"
+                   "${_hextools_programs}/hexscribe${_hextools_suffix}"
+  EXCLUDE_FROM_ALL ON)
+ExternalProject_Add_StepDependencies(hextools_host_build build
+  "${PROJECT_SOURCE_DIR}/CMakeLists.txt" ${_hextools_sources})
+
+foreach(_hextools_tool hexjoin hexscribe)
+  add_executable(hextools::${_hextools_tool} IMPORTED GLOBAL)
+  set_target_properties(hextools::${_hextools_tool} PROPERTIES
+    IMPORTED_LOCATION "${_hextools_programs}/${_hextools_tool}${_hextools_suffix}")
+  add_dependencies(hextools::${_hextools_tool} hextools_host_build)
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/hextools-functions.cmake")
+
+if(CMAKE_FIND_PACKAGE_REDIRECTS_DIR)
+  file(WRITE "${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/hextools-config.cmake"
+       "# hextools is a part of this build: its targets and functions are defined already.\n")
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file("${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/hextools-config-version.cmake"
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+endif()

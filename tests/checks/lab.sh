@@ -1,0 +1,153 @@
+#!/bin/sh
+# lab.sh CPU PACKAGE GENERATOR BUILD SOURCE: the firmware project of lab/, cross-compiled for
+# CPU (avr: an ATmega328P with avr-gcc; cortex: a Cortex-M3 with arm-none-eabi-gcc), with the
+# package found in the build tree BUILD (PACKAGE found) or the tools' SOURCE vendored into it
+# (add_subdirectory, FetchContent), and built with GENERATOR. It checks:
+#   avr     every image against the same made by hand with avr-objcopy and the tools of BUILD:
+#           the ROM of an application with EEPROM data, fuses, lock bits and a signature, a
+#           banner and a boot loader, all defined after the call in another folder, and the
+#           application's EEPROM image; under a generator of several configurations, the
+#           Debug and the Release images apart; with one configuration, a second build that
+#           does no work, an edited text that rebuilds its image and the ROM that merges it
+#           (and an edited text that nothing merges, its image alone), OBJCOPY_FLAGS reaching
+#           objcopy, a conflict named after the program's target, and the calls that the
+#           configure refuses;
+#   cortex  the image at BASE 0x08000000 of the program and a HEX file at its place in flash,
+#           against srec_cat's merge of the same with -fill 0xFF 0x08000000 0x08008000.
+set -eu
+. "$(dirname "$0")/need.sh"
+need cmake cmp
+fail() { echo "lab: $*"; exit 1; }
+[ $# -eq 5 ] || { echo "usage: lab.sh avr|cortex found|add_subdirectory|FetchContent GENERATOR BUILD SOURCE" >&2; exit 2; }
+cpu=$1 package=$2 generator=$3 tree=$4 source=$5
+lab="$(cd "$(dirname "$0")" && pwd)/lab"
+case "$generator" in Ninja*) need ninja ;; *) need make ;; esac
+case "$cpu" in
+avr) need avr-gcc avr-objcopy; toolchain="$source/examples/firmware/cmake/avr-gcc.cmake" ;;
+cortex) need arm-none-eabi-gcc arm-none-eabi-objcopy srec_cat; toolchain="$lab/cortex/arm-none-eabi.cmake" ;;
+*) fail "unknown CPU $cpu" ;;
+esac
+case "$package" in
+found) with="-Dhextools_DIR=$tree" ;;
+add_subdirectory|FetchContent) with="-DHEXTOOLS_SOURCE=$source" ;;
+*) fail "unknown package $package" ;;
+esac
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy, whose texts are edited below.
+cp -R "$lab" "$work/lab"
+lab="$work/lab"
+build="$work/build of the lab"
+configure() {
+    cmake -S "$lab" -B "$build" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLAB_CPU="$cpu" \
+        -DLAB_PACKAGE="$package" "$with" "$@" >"$work/configure.log" 2>&1
+}
+configured() { configure "$@" || { cat "$work/configure.log"; fail "the configure failed"; }; }
+run_build() { cmake --build "$build" "$@" >"$work/build.log" 2>&1; }
+built() { run_build "$@" || { cat "$work/build.log"; fail "the build failed"; }; }
+# The log's lines that make an image.
+made() { grep -E 'Merging|Writing the (text|EEPROM) image|Converting' "$work/build.log" || true; }
+
+if [ "$cpu" = cortex ]; then
+    configured
+    built
+    arm-none-eabi-objcopy -O ihex "$build/cortex/blink" "$work/blink.hex"
+    srec_cat '(' "$work/blink.hex" -intel "$lab/cortex/settings.hex" -intel ')' \
+        -fill 0xFF 0x08000000 0x08008000 -o "$work/want.hex" -intel
+    for image in want:"$work/want.hex" made:"$build/cortex/flash.hex"; do
+        srec_cat "${image#*:}" -intel -offset -0x08000000 -o "$work/${image%%:*}.bin" -binary ||
+            fail "srec_cat cannot read ${image#*:}"
+    done
+    cmp "$work/made.bin" "$work/want.bin" || fail "the image at BASE differs from srec_cat's"
+    head -n 1 "$build/cortex/flash.hex" | grep -q '^:020000040800F2' ||
+        fail "the image does not start with the extended address of 0x08000000"
+    echo "cortex, $package, $generator: the image at BASE 0x08000000 has srec_cat's data"
+    exit 0
+fi
+
+# The images as made by hand from the programs of configuration folder CONFIG ("" or
+# "Debug/"), with OBJCOPY_FLAGS $2, into $work/want.
+by_hand() {
+    rm -rf "$work/want"
+    mkdir "$work/want"
+    for program in app boot; do
+        # shellcheck disable=SC2086 # the flags are words
+        avr-objcopy -O ihex --set-start 0 -R .eeprom -R .fuse -R .lock -R .signature $2 \
+            "$build/programs/$1$program" "$work/want/$program.hex"
+    done
+    "$tree/tools/hexscribe" -a0x6F00 "$lab/roms/banner.txt" "$work/want/banner.hex" >/dev/null
+    "$tree/tools/hexjoin" -s32k "$work/want/rom.hex" "$work/want/app.hex" "$work/want/banner.hex" \
+        "$work/want/boot.hex" >/dev/null
+    avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$build/programs/$1app" "$work/want/app.eep"
+}
+same_images() {
+    by_hand "$1" "${2:-}"
+    cmp "$build/roms/$1rom.hex" "$work/want/rom.hex" || fail "$1rom.hex is not the image made by hand"
+    cmp "$build/roms/$1app.eep" "$work/want/app.eep" || fail "$1app.eep is not avr-objcopy's EEPROM image"
+}
+
+configured
+if grep -q 'CMAKE_CONFIGURATION_TYPES:' "$build/CMakeCache.txt"; then
+    for config in Debug Release; do
+        built --config "$config"
+        same_images "$config/"
+    done
+    cmp -s "$build/programs/Debug/app" "$build/programs/Release/app" && fail "Debug and Release made the same program"
+    [ -z "$(find "$build" -name '*$<*')" ] || fail "a folder named after a generator expression: $(find "$build" -name '*$<*')"
+    built --config Debug
+    [ -z "$(made)" ] || { cat "$work/build.log"; fail "a second Debug build did work"; }
+    echo "avr, $package, $generator: the Debug and the Release images apart, each as made by hand"
+    exit 0
+fi
+
+built
+same_images ""
+grep -q '^:08000000' "$work/want/app.eep" || fail "the application has no EEPROM data"
+# A second build does no work.
+built
+[ -z "$(made)" ] || { cat "$work/build.log"; fail "a second build did work"; }
+
+# An edited text rebuilds its image and the ROM that merges it; one that nothing merges, its
+# image alone.
+printf 'edited\n' >>"$lab/roms/banner.txt"
+built
+made | grep -q 'Writing the text image roms/banner.hex' || { cat "$work/build.log"; fail "an edited banner was not written again"; }
+made | grep -q 'Merging the ROM image roms/rom.hex' || { cat "$work/build.log"; fail "an edited banner did not rebuild the ROM"; }
+same_images ""
+printf 'edited\n' >>"$lab/roms/notice.txt"
+built
+[ "$(made)" = "$(made | grep 'Writing the text image roms/notice.hex')" ] && [ -n "$(made)" ] ||
+    { cat "$work/build.log"; fail "an edited notice did not rebuild its image alone"; }
+
+# OBJCOPY_FLAGS reach objcopy: the application's own section at 0x6000 leaves the image.
+marker=':106000006C6162206D61726B6572'
+grep -q "^$marker" "$build/roms/rom.hex" || fail "the application's section at 0x6000 is not in the image"
+configured "-DLAB_OBJCOPY_FLAGS=-R;.lab_marker"
+built
+same_images "" "-R .lab_marker"
+if grep -q "^$marker" "$build/roms/rom.hex"; then fail "the section that OBJCOPY_FLAGS leave out is in the image"; fi
+configured "-DLAB_OBJCOPY_FLAGS="
+built
+
+# A conflict fails the build with hexjoin's message, which names the program's target, and
+# keeps the old image.
+cp -p "$build/roms/rom.hex" "$work/rom.before"
+configured -DLAB_CONFLICT=ON
+if run_build; then fail "a build with a conflict succeeded"; fi
+grep -q 'rom_inputs/boot.hex: conflict at address 0x0000' "$work/build.log" ||
+    { cat "$work/build.log"; fail "the conflict is not named after the boot target"; }
+cmp "$build/roms/rom.hex" "$work/rom.before" || fail "a failed merge changed rom.hex"
+configured -DLAB_CONFLICT=OFF
+
+# Calls that the configure refuses, with their messages (CMake wraps them: joined again).
+while IFS='|' read -r option message; do
+    if configure -DLAB_SELF_INPUT=OFF -DLAB_UNKNOWN_INPUT=OFF "$option=ON"; then fail "$option was taken"; fi
+    tr -s ' \n' '  ' <"$work/configure.log" | grep -qF "$message" || { cat "$work/configure.log"; fail "not \"$message\""; }
+done <<'CASES'
+-DLAB_SELF_INPUT|hextools_add_rom(self): the input
+-DLAB_SELF_INPUT|/roms/self.hex is the OUTPUT itself
+-DLAB_UNKNOWN_INPUT|hextools_add_rom(unknown): the input no_such_program is neither a file nor a target
+CASES
+echo "avr, $package, $generator: the images as made by hand, a build with no work, edited texts," \
+    "OBJCOPY_FLAGS, a conflict named after its program and the calls refused"
