@@ -117,7 +117,7 @@ TEST(BadInput, RandomGarbageReadsAsTheModelReadsIt) {
     TempDir dir;
     const char szAlphabet[] = ":0123456789ABCDEFabcdef \r\n\t\x1A\0xg-+";
     const std::string alphabet(szAlphabet, sizeof szAlphabet - 1);
-    for (int n = 0; n < 200; ++n) {
+    for (int n = 0; n < CaseCount("HEX_GARBAGE_CASES", 200); ++n) {
         std::string hex = n % 2 ? ":" : "";
         std::size_t uLen = random() % 200;
         for (std::size_t i = 0; i < uLen; ++i)
