@@ -6,8 +6,11 @@
 #     makes the expected image; a second make does nothing; touching the banner text
 #     rebuilds the banner and the image; a merge that fails keeps the old image and the next
 #     make runs it again; where avr-gcc is installed, an application given as an ELF file
-#     goes through the recipe's objcopy rule into the same image.
-#   - The CMake example (the cmake block after its marker) makes the expected image.
+#     goes through the recipe's objcopy rule into the same image, and one with data in the
+#     other memory spaces goes in without them, its EEPROM image as avr-objcopy writes it.
+#   - The CMake example (the cmake block after its marker) makes the expected image; where
+#     avr-gcc is installed, the cross-compiled example with its toolchain file builds, with
+#     the boot loader in the image and the EEPROM image as avr-objcopy writes it.
 set -eu
 . "$(dirname "$0")/need.sh"
 need make cmake cmp
@@ -89,4 +92,20 @@ cp "$firmware/app.hex" "$firmware/boot.hex" "$firmware/banner.txt" "$work/cmake/
 (cd "$work/cmake" && cmake -S . -B build -Dhextools_DIR="$build" && cmake --build build) >"$work/cmake.log" 2>&1 ||
     { cat "$work/cmake.log"; fail "the CMake example failed"; }
 cmp "$work/cmake/build/rom.hex" "$firmware/expected/rom.hex" || fail "the CMake example's image is not the expected one"
-echo "the README's Make recipe and CMake example, run as printed, make the expected image"
+
+# The cross-compiled example and its toolchain file, with the package of the build tree, on an
+# application with EEPROM data, fuses, lock bits and a signature: the image holds the
+# application and the boot loader at 0x7000, and the EEPROM image is avr-objcopy's.
+if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
+    mkdir "$work/cross"
+    block "$readme" '<!-- The cross-compiled example; a test builds it as printed. -->' cmake >"$work/cross/CMakeLists.txt"
+    block "$readme" '<!-- Its toolchain file; the test uses it as printed. -->' cmake >"$work/cross/avr-gcc.cmake"
+    [ -s "$work/cross/CMakeLists.txt" ] && [ -s "$work/cross/avr-gcc.cmake" ] || fail "no cross-compiled example in $readme"
+    cp "$(dirname "$0")/lab/programs/app.c" "$(dirname "$0")/lab/programs/boot.c" "$firmware/banner.txt" "$work/cross/"
+    (cd "$work/cross" && cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=avr-gcc.cmake -Dhextools_DIR="$build" &&
+        cmake --build build) >"$work/cross.log" 2>&1 || { cat "$work/cross.log"; fail "the cross-compiled example failed"; }
+    grep -q '^:107000' "$work/cross/build/rom.hex" || fail "the cross-compiled example's image lacks the boot loader"
+    avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/cross/build/app" "$work/cross/eep.want"
+    cmp "$work/cross/build/app.eep" "$work/cross/eep.want" || fail "the cross-compiled example's EEPROM image is not avr-objcopy's"
+fi
+echo "the README's Make recipe and CMake examples, run as printed, make the expected images"
