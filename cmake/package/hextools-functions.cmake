@@ -13,7 +13,7 @@
 # folder, and under a generator of several configurations in its folder of each one
 # (Debug/rom.hex, Release/rom.hex). An input of hextools_add_rom is
 #   - a HEX file, relative to the current source folder unless it is absolute, or the OUTPUT of
-#     a custom command;
+#     a custom command (relative to the current binary folder, as add_custom_command takes it);
 #   - an executable target, defined before or after the call, in any folder: its ELF file
 #     becomes Intel HEX in a step of its own (<target>_inputs/<input>.hex, so that a message
 #     names the input), with the toolchain's objcopy, without a start-address record and
@@ -123,11 +123,12 @@ function(_hextools_check_call caller target output out folder_out)
   set(${folder_out} "${folder}" PARENT_SCOPE)
 endfunction()
 
-# objcopy for a target input and the EEPROM image: the project's, found with C or CXX.
+# objcopy for a target input, BASE and the EEPROM image: the project's, found with C or CXX.
+# WHAT is the work that needs it.
 function(_hextools_need_objcopy caller what)
   if(NOT CMAKE_OBJCOPY)
-    message(FATAL_ERROR "${caller}: ${what}, and turning it into Intel HEX needs objcopy, which "
-                        "this project has not found: enable C or CXX in project(), or set CMAKE_OBJCOPY")
+    message(FATAL_ERROR "${caller}: ${what} needs objcopy, which this project has not found: "
+                        "enable C or CXX in project(), or set CMAKE_OBJCOPY")
   endif()
 endfunction()
 
@@ -178,12 +179,13 @@ function(hextools_add_rom target)
   if(DEFINED _hx_BASE)
     _hextools_number(base "${caller}" BASE "${_hx_BASE}" 0 4294901760 "")
     if(NOT base EQUAL 0)
-      _hextools_need_objcopy("${caller}" "BASE moves the inputs and the image")
+      _hextools_need_objcopy("${caller}" "moving the inputs and the image by BASE")
     endif()
   endif()
 
   _hextools_config_folder(config)
   _hextools_objcopy_script(_hextools_objcopy_script)
+  _hextools_objdump(objdump)
   set(inputs_folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_inputs/${config}")
   # Each input that can be a target gets the step that turns its program into HEX now, in
   # this folder (where a custom command must be made); whether it is a target is known only
@@ -191,17 +193,17 @@ function(hextools_add_rom target)
   set(converted "")
   foreach(input IN LISTS _hx_INPUTS)
     get_filename_component(file "${input}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT input MATCHES "^[A-Za-z0-9_.+:-]+$" OR EXISTS "${file}" OR input IN_LIST converted)
+    if(NOT input MATCHES "^[A-Za-z0-9_.+:-]+$" OR (EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+       OR input IN_LIST converted)
       continue()
     endif()
     list(APPEND converted "${input}")
     string(REPLACE "::" "_" name "${input}")
     set(hex "${inputs_folder}${name}.hex")
-    _hextools_objdump(objdump)
     add_custom_command(OUTPUT "${hex}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}"
       COMMAND "${CMAKE_COMMAND}" -DMODE=elf "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
-              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DBASE=${base}"
+              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DNAME=${input}" "-DBASE=${base}"
               "-DFLAGS=${_hx_OBJCOPY_FLAGS}" -P "${_hextools_objcopy_script}"
       DEPENDS "${input}" "${_hextools_objcopy_script}"
       COMMENT "Converting ${input} to Intel HEX for ${target}"
@@ -221,10 +223,12 @@ function(hextools_add_rom target)
       set(from "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_FROM_${index}>>")
       add_custom_command(OUTPUT "${down}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}${index}"
-        COMMAND "${CMAKE_COMMAND}" -DMODE=down "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${from}"
-                "-DOUT=${down}" "-DBASE=$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_BASE_${index}>"
+        COMMAND "${CMAKE_COMMAND}" -DMODE=down "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
+                "-DIN=${from}" "-DOUT=${down}" "-DNAME=${from}"
+                "-DBASE=$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_BASE_${index}>"
                 -P "${_hextools_objcopy_script}"
         DEPENDS "${from}" "${_hextools_objcopy_script}"
+        COMMENT "Moving ${input} down by its base for ${target}"
         VERBATIM)
     endforeach()
     get_filename_component(name "${output}" NAME)
@@ -252,6 +256,7 @@ function(hextools_add_rom target)
   set_target_properties("${target}" PROPERTIES
     HEXTOOLS_INPUTS "${_hx_INPUTS}"
     HEXTOOLS_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+    HEXTOOLS_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}"
     HEXTOOLS_INPUTS_FOLDER "${inputs_folder}"
     HEXTOOLS_CALLER "${caller}")
   cmake_language(EVAL CODE
@@ -266,20 +271,42 @@ function(_hextools_resolve target)
   get_target_property(inputs_folder "${target}" HEXTOOLS_INPUTS_FOLDER)
   get_target_property(caller "${target}" HEXTOOLS_CALLER)
   get_target_property(output "${target}" HEXTOOLS_OUTPUT)
+  get_target_property(binary_dir "${target}" HEXTOOLS_BINARY_DIR)
   get_target_property(base "${target}" HEXTOOLS_BASE)
+  # The OUTPUT in each configuration, for the check that no input is the OUTPUT.
+  set(outputs "${output}")
+  foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES)
+    string(REPLACE "$<CONFIG>" "${config}" one "${output}")
+    list(APPEND outputs "${one}")
+  endforeach()
   set(files "")
   set(depends "")
   set(index 0)
   foreach(input IN LISTS inputs)
+    # A file is relative to the source folder, or, as the OUTPUT of a custom command is, to
+    # the binary folder; a folder is not a file.
     get_filename_component(file "${input}" ABSOLUTE BASE_DIR "${source_dir}")
+    get_filename_component(made_file "${input}" ABSOLUTE BASE_DIR "${binary_dir}")
+    get_source_file_property(generated "${file}" DIRECTORY "${source_dir}" GENERATED)
+    get_source_file_property(made_generated "${made_file}" DIRECTORY "${source_dir}" GENERATED)
+    set(is_file FALSE)
+    if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+      set(is_file TRUE)
+    elseif(NOT TARGET "${input}")
+      if(generated)
+        set(is_file TRUE)
+      elseif(made_generated OR (EXISTS "${made_file}" AND NOT IS_DIRECTORY "${made_file}"))
+        set(file "${made_file}")
+        set(is_file TRUE)
+      endif()
+    endif()
     set(file_base 0)
     set(program FALSE)
-    if(EXISTS "${file}" OR NOT TARGET "${input}")
-      if(file STREQUAL output)
+    if(is_file OR NOT TARGET "${input}")
+      if(file IN_LIST outputs)
         message(FATAL_ERROR "${caller}: the input ${input} is the OUTPUT itself")
       endif()
-      get_source_file_property(generated "${file}" DIRECTORY "${source_dir}" GENERATED)
-      if(NOT EXISTS "${file}" AND NOT generated)
+      if(NOT is_file)
         message(FATAL_ERROR "${caller}: the input ${input} is neither a file nor a target: give "
                             "a HEX file (relative to ${source_dir}, or absolute), the OUTPUT of a "
                             "custom command of that folder, or the name of an executable target or "
@@ -299,14 +326,15 @@ function(_hextools_resolve target)
         get_target_property(file_base "${input}" HEXTOOLS_BASE)
         list(APPEND depends "${made}" "${input}")
       elseif(type STREQUAL "EXECUTABLE")
-        _hextools_need_objcopy("${caller}" "the input ${input} is a target")
+        _hextools_need_objcopy("${caller}" "the input ${input} is a target, and turning it into Intel HEX")
         string(REPLACE "::" "_" name "${input}")
         set(made "${inputs_folder}${name}.hex")
         set(program TRUE)
         list(APPEND depends "${made}")
       else()
         message(FATAL_ERROR "${caller}: the input ${input} is a target that is neither an "
-                            "executable nor an image of hextools_add_rom or hextools_add_text_rom")
+                            "executable nor an image of hextools_add_rom, hextools_add_text_rom or "
+                            "hextools_add_eeprom")
       endif()
     endif()
     # With BASE, a file other than a converted program goes through the step that moves it
@@ -358,7 +386,7 @@ function(hextools_add_eeprom target)
   if(NOT DEFINED _hx_PROGRAM)
     message(FATAL_ERROR "${caller}: PROGRAM <executable target> is required")
   endif()
-  _hextools_need_objcopy("${caller}" "the EEPROM image comes from the program ${_hx_PROGRAM}")
+  _hextools_need_objcopy("${caller}" "the EEPROM image of the program ${_hx_PROGRAM}")
   file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
   string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   # The .eeprom section at 0; a program without one gives an image of no data. A start of 0

@@ -62,6 +62,14 @@ if [ "$cpu" = cortex ]; then
     cmp "$work/made.bin" "$work/want.bin" || fail "the image at BASE differs from srec_cat's"
     head -n 1 "$build/cortex/flash.hex" | grep -q '^:020000040800F2' ||
         fail "the image does not start with the extended address of 0x08000000"
+    # A HEX file below BASE fails the build, named as the user gave it, and keeps the image.
+    cp -p "$build/cortex/flash.hex" "$work/flash.before"
+    configured -DLAB_LOW_SETTINGS=ON
+    if run_build; then fail "a HEX file below BASE was taken"; fi
+    tr -s ' \n' '  ' <"$work/build.log" |
+        grep -qF "cortex/low_settings.hex: data at 0x00007F00 lies outside the program space of the image, 0x8000000 to 0x800FFFF" ||
+        { cat "$work/build.log"; fail "not the message for a HEX file below BASE"; }
+    cmp "$build/cortex/flash.hex" "$work/flash.before" || fail "a failed build changed flash.hex"
     echo "cortex, $package, $generator: the image at BASE 0x08000000 has srec_cat's data"
     exit 0
 fi
@@ -78,7 +86,7 @@ by_hand() {
     done
     "$tree/tools/hexscribe" -a0x6F00 "$lab/roms/banner.txt" "$work/want/banner.hex" >/dev/null
     "$tree/tools/hexjoin" -s32k "$work/want/rom.hex" "$work/want/app.hex" "$work/want/banner.hex" \
-        "$work/want/boot.hex" >/dev/null
+        "$work/want/boot.hex" "$lab/roms/version.in" >/dev/null
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$build/programs/$1app" "$work/want/app.eep"
 }
 same_images() {
@@ -115,7 +123,7 @@ built
 made | grep -q 'Writing the text image roms/banner.hex' || { cat "$work/build.log"; fail "an edited banner was not written again"; }
 made | grep -q 'Merging the ROM image roms/rom.hex' || { cat "$work/build.log"; fail "an edited banner did not rebuild the ROM"; }
 same_images ""
-printf 'edited\n' >>"$lab/roms/notice.txt"
+printf 'edited\n' >>"$lab/roms/app/notice.txt"
 built
 [ "$(made)" = "$(made | grep 'Writing the text image roms/notice.hex')" ] && [ -n "$(made)" ] ||
     { cat "$work/build.log"; fail "an edited notice did not rebuild its image alone"; }

@@ -61,7 +61,7 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     rm "$work/make/app.hex"
     avr-gcc -mmcu=atmega328p -Os -o "$work/make/app.elf" "$firmware/src/app.c"
     domake OBJCOPY=avr-objcopy OBJDUMP=avr-objdump || { cat "$work/make.log"; fail "make from app.elf failed"; }
-    grep -q 'avr-objcopy -O ihex --set-start 0 $(avr-objdump -h app.elf' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
+    grep -q 'sections=$(avr-objdump -h app.elf) && avr-objcopy -O ihex --set-start 0' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
 else
     echo "(avr-gcc is not installed: the objcopy rule is not tried)"
     domake
@@ -82,6 +82,11 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null && command
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/spaces/app.elf" "$work/spaces/eep.want"
     cmp "$work/spaces/app.eep" "$work/spaces/eep.want" || fail "the recipe's app.eep is not avr-objcopy's EEPROM image"
     grep -q '^:08000000' "$work/spaces/app.eep" || fail "the program has no EEPROM data"
+    # Without its objdump, the rule fails instead of leaving the other spaces in.
+    rm "$work/spaces/app.hex"
+    if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=no-such-objdump app.hex) >"$work/make.log" 2>&1; then
+        fail "the recipe made app.hex without objdump"
+    fi
 fi
 
 # The CMake example, with the package of the build tree.
