@@ -82,11 +82,12 @@ function(_hextools_number out caller keyword value min max unit)
   set(${out} "${number}" PARENT_SCOPE)
 endfunction()
 
-# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none.
+# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none
+# (and none before CMake 3.20, whose custom commands take no generator expression in OUTPUT).
 function(_hextools_config_folder out)
   get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   set(folder "")
-  if(multi)
+  if(multi AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.20)
     set(folder "$<CONFIG>/")
   endif()
   set(${out} "${folder}" PARENT_SCOPE)
