@@ -96,8 +96,9 @@ endfunction()
 # The arguments common to the functions: the target's name is new, OUTPUT is given, every
 # keyword has its value and nothing else is left (the caller's _hx_ variables of
 # cmake_parse_arguments); OUTPUT becomes an absolute path in OUT (in the configuration's
-# folder where it is relative), and its folder, which the command makes, in FOLDER.
-function(_hextools_check_call caller target output out folder_out)
+# folder where it is relative), its folder, which the command makes, in FOLDER, and the path
+# that the build's comment shows, from the top of the build folder, in SHOWN.
+function(_hextools_check_call caller target output out folder_out shown_out)
   if(target STREQUAL "" OR TARGET "${target}")
     message(FATAL_ERROR "${caller}: give a new target name first (\"${target}\" is taken or empty)")
   endif()
@@ -120,8 +121,11 @@ function(_hextools_check_call caller target output out folder_out)
   # The programs write a temporary file beside the output, so its folder must be there; the
   # command makes it, as the folder of a configuration is known only when it runs.
   get_filename_component(folder "${output}" DIRECTORY)
+  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   set(${out} "${output}" PARENT_SCOPE)
   set(${folder_out} "${folder}" PARENT_SCOPE)
+  set(${shown_out} "${shown}" PARENT_SCOPE)
 endfunction()
 
 # objcopy for a target input, BASE and the EEPROM image: the project's, found with C or CXX.
@@ -158,7 +162,7 @@ endfunction()
 function(hextools_add_rom target)
   cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;SIZE;OFFSET;FILL;BASE" "INPUTS;OBJCOPY_FLAGS")
   set(caller "hextools_add_rom(${target})")
-  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder shown)
   if(NOT _hx_INPUTS)
     message(FATAL_ERROR "${caller}: INPUTS <input>... is required")
   endif()
@@ -235,8 +239,6 @@ function(hextools_add_rom target)
     get_filename_component(name "${output}" NAME)
     set(merged "${inputs_folder}merged/${name}")
   endif()
-  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
-  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   set(move_up "")
   if(NOT base EQUAL 0)
     set(move_up COMMAND "${CMAKE_COMMAND}" -DMODE=up "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${merged}"
@@ -356,7 +358,7 @@ endfunction()
 function(hextools_add_text_rom target)
   cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;TEXT;ADDRESS" "")
   set(caller "hextools_add_text_rom(${target})")
-  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder shown)
   if(NOT DEFINED _hx_TEXT)
     message(FATAL_ERROR "${caller}: TEXT <file> is required")
   endif()
@@ -369,8 +371,6 @@ function(hextools_add_text_rom target)
     _hextools_number(address "${caller}" ADDRESS "${_hx_ADDRESS}" 0 65535 "")
     list(APPEND options "-a${address}")
   endif()
-  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
-  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   add_custom_command(OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
     COMMAND hextools::hexscribe ${options} "${text}" "${output}"
@@ -383,13 +383,11 @@ endfunction()
 function(hextools_add_eeprom target)
   cmake_parse_arguments(PARSE_ARGV 1 _hx "ALL" "OUTPUT;PROGRAM" "")
   set(caller "hextools_add_eeprom(${target})")
-  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder)
+  _hextools_check_call("${caller}" "${target}" "${_hx_OUTPUT}" output folder shown)
   if(NOT DEFINED _hx_PROGRAM)
     message(FATAL_ERROR "${caller}: PROGRAM <executable target> is required")
   endif()
   _hextools_need_objcopy("${caller}" "the EEPROM image of the program ${_hx_PROGRAM}")
-  file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
-  string(REPLACE "$<CONFIG>" "<config>" shown "${shown}")
   # The .eeprom section at 0; a program without one gives an image of no data. A start of 0
   # is the one that objcopy writes no start-address record for.
   add_custom_command(OUTPUT "${output}"
