@@ -149,6 +149,12 @@ function(_hextools_objdump out)
   set(${out} "${objdump}" PARENT_SCOPE)
 endfunction()
 
+# The Intel HEX file that a program target INPUT is turned into, in the folder FOLDER.
+function(_hextools_program_hex out folder input)
+  string(REPLACE "::" "_" name "${input}")
+  set(${out} "${folder}${name}.hex" PARENT_SCOPE)
+endfunction()
+
 # The name of an input's file once moved down (with BASE): a file's own name, or the name of
 # a target with .hex.
 function(_hextools_down_name out input)
@@ -203,8 +209,7 @@ function(hextools_add_rom target)
       continue()
     endif()
     list(APPEND converted "${input}")
-    string(REPLACE "::" "_" name "${input}")
-    set(hex "${inputs_folder}${name}.hex")
+    _hextools_program_hex(hex "${inputs_folder}" "${input}")
     add_custom_command(OUTPUT "${hex}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}"
       COMMAND "${CMAKE_COMMAND}" -DMODE=elf "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
@@ -330,8 +335,7 @@ function(_hextools_resolve target)
         list(APPEND depends "${made}" "${input}")
       elseif(type STREQUAL "EXECUTABLE")
         _hextools_need_objcopy("${caller}" "the input ${input} is a target, and turning it into Intel HEX")
-        string(REPLACE "::" "_" name "${input}")
-        set(made "${inputs_folder}${name}.hex")
+        _hextools_program_hex(made "${inputs_folder}" "${input}")
         set(program TRUE)
         list(APPEND depends "${made}")
       else()
