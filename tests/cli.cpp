@@ -22,17 +22,39 @@
 #endif
 
 // HEX_TOOL_EMULATOR, set by the build for another CPU: the emulator's command line, its words
-// apart by '|'.
+// apart by '|'. HEXJOIN_PATH and HEXSCRIBE_PATH: the build's tools.
 #if !defined(HEX_TOOL_EMULATOR)
 #define HEX_TOOL_EMULATOR ""
 #endif
 
+namespace {
+
+// The build's program szBuilt, or the program of the same name in HEX_TOOLS_DIR.
+std::string ToolPath(const char* szBuilt) {
+    const char* szDir = std::getenv("HEX_TOOLS_DIR");
+    if (!szDir || !*szDir) return szBuilt;
+    return (std::filesystem::path(szDir) / std::filesystem::path(szBuilt).filename()).string();
+}
+
+std::vector<std::string> EmulatorWords() {
+    const char* szSet = std::getenv("HEX_TOOL_EMULATOR");
+    std::stringstream emulator(szSet ? szSet : HEX_TOOL_EMULATOR);
+    std::vector<std::string> words;
+    for (std::string szWord; std::getline(emulator, szWord, '|');)
+        if (!szWord.empty()) words.push_back(szWord);
+    return words;
+}
+
+}  // namespace
+
+std::string HexjoinPath() { return ToolPath(HEXJOIN_PATH); }
+std::string HexscribePath() { return ToolPath(HEXSCRIBE_PATH); }
+
+bool ToolsRunUnderAnEmulator() { return !EmulatorWords().empty(); }
+
 std::vector<std::string> ToolCommand(const std::string& szProgram,
                                      const std::vector<std::string>& args) {
-    std::vector<std::string> command;
-    std::stringstream emulator(HEX_TOOL_EMULATOR);
-    for (std::string szWord; std::getline(emulator, szWord, '|');)
-        if (!szWord.empty()) command.push_back(szWord);
+    std::vector<std::string> command = EmulatorWords();
     command.push_back(szProgram);
     command.insert(command.end(), args.begin(), args.end());
     return command;

@@ -33,10 +33,23 @@ struct RunOptions {
     std::vector<std::string> env;  // "NAME=value" added to the child's environment (POSIX)
 };
 
-// The command line that starts a built tool: the program and its arguments, or, in a build for
-// another CPU, the same under the build's emulator, since a program under qemu-user cannot
-// start another foreign program by itself. RunTool and StartTool use it; a test that starts a
-// tool through a program of this machine (a shell, setpriv) gives it these words.
+// The full names of the two tools the tests run: the programs of this build, or, where
+// HEX_TOOLS_DIR is set, the programs of the same names in that folder. A tree whose tools are
+// built for another CPU or with other flags sets it, with HEX_TOOL_EMULATOR, to run the test
+// programs of a build for this machine on its tools.
+std::string HexjoinPath();
+std::string HexscribePath();
+
+// Whether the tools run under an emulator (ToolCommand), which would not load a library of this
+// machine's into them.
+bool ToolsRunUnderAnEmulator();
+
+// The command line that starts a built tool: the program and its arguments, or, where the tools
+// are built for another CPU, the same under its emulator, since a program under qemu-user cannot
+// start another foreign program by itself. The emulator is the build's own, or HEX_TOOL_EMULATOR
+// where that is set (its words apart by '|'; empty for none). RunTool and StartTool use it; a
+// test that starts a tool through a program of this machine (a shell, setpriv) gives it these
+// words.
 std::vector<std::string> ToolCommand(const std::string& szProgram,
                                      const std::vector<std::string>& args = {});
 

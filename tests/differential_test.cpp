@@ -17,8 +17,8 @@
 
 namespace {
 
-const std::string kHexjoin = HEXJOIN_PATH;
-const std::string kHexscribe = HEXSCRIBE_PATH;
+const std::string kHexjoin = HexjoinPath();
+const std::string kHexscribe = HexscribePath();
 const std::string kFoldScript = std::string(TESTS_DIR) + "/fold_image.py";
 
 int DiffCases() { return CaseCount("HEX_DIFF_CASES", 300); }

@@ -19,8 +19,8 @@
 
 namespace {
 
-const std::string kHexjoin = HEXJOIN_PATH;
-const std::string kHexscribe = HEXSCRIBE_PATH;
+const std::string kHexjoin = HexjoinPath();
+const std::string kHexscribe = HexscribePath();
 const std::string kValid = ":020010001234A8\r\n:010020005689\r\n:00000001FF\r\n";
 
 RunResult Join(const TempDir& dir, const std::string& hex) {

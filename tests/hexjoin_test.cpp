@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string kHexjoin = HEXJOIN_PATH;
+const std::string kHexjoin = HexjoinPath();
 const std::string kByte10 = ":0100100012DD\r\n:00000001FF\r\n";  // 0x12 at 0x0010
 
 RunResult Hexjoin(const TempDir& dir, const std::vector<std::string>& args) {

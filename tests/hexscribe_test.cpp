@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kHexscribe = HEXSCRIBE_PATH;
+const std::string kHexscribe = HexscribePath();
 const std::string kHelloText = "#version\nHELLO\n\nEND";
 const std::string kHelloHex = ":0F01000048454C4C4F0D0A0D0A454E440D0A0060\r\n:00000001FF\r\n";
 const std::string kLongName =

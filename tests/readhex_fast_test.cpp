@@ -200,7 +200,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::string image(0x10000, static_cast<char>(0xFF));
         image.replace(0, data.size(), data);
         dir.Write("x.hex", hex);
-        RunResult r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"});
+        RunResult r = RunIn(dir, HexjoinPath(), {"out.hex", "x.hex"});
         ASSERT_EQ(r.out, "x.hex: 24000 bytes read\r\nout.hex: 24000 bytes written\r\n")
             << "shift " << uShift;
         ASSERT_EQ(r.err, "") << "shift " << uShift;
@@ -212,7 +212,7 @@ TEST(ReaderBlocks, RecordCutByTheBlockEndAtEveryOffset) {
         std::size_t uEnd = broken.find_first_of("\r\n", uAt);
         broken[uEnd - 1] = broken[uEnd - 1] == '0' ? '1' : '0';
         dir.Write("x.hex", broken);
-        r = RunIn(dir, HEXJOIN_PATH, {"out.hex", "x.hex"});
+        r = RunIn(dir, HexjoinPath(), {"out.hex", "x.hex"});
         ASSERT_EQ(r.out, "x.hex: 0 bytes read\r\n") << "shift " << uShift;
         ASSERT_EQ(r.err, "x.hex: checksum error\r\n") << "shift " << uShift;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kHexjoin = HEXJOIN_PATH;
+const std::string kHexjoin = HexjoinPath();
 
 // Records of random length and kind at random addresses, some of them overlapping or outside
 // a small ROM, in either case, with random white space, then a handful of random edits.

@@ -34,11 +34,14 @@
 
 namespace {
 
+// The fault shim, which a build for this machine makes; none where the tools run under an
+// emulator.
 #if defined(FAULTSHIM_PATH)
-const char* const kShim = FAULTSHIM_PATH;
+const char* const kBuiltShim = FAULTSHIM_PATH;
 #else
-const char* const kShim = "";  // a build for another machine, whose tools run under an emulator
+const char* const kBuiltShim = "";
 #endif
+const std::string kShim = ToolsRunUnderAnEmulator() ? "" : kBuiltShim;
 const char* const kNoShim =
     "no fault shim: a build for another machine runs its tools under an emulator, which would not "
     "load "
@@ -71,7 +74,7 @@ void ExpectOutputOnlyOnTheDevice(const TempDir& dir, const Tool& t) {
 }
 
 TEST(ReplaceCommit, CloseOfTheTemporaryFileThatFailsKeepsTheOldFile) {
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir, logs;
@@ -118,7 +121,7 @@ TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
     // start then fails, the file is cut back to what it was. A late write error that the close
     // of the file reports after its last byte (a network file system, a full quota) fails the
     // run too, on the same file, which then holds the new bytes.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     const struct {
         const char* szFault;
         const char* szLog;
@@ -182,19 +185,19 @@ void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const
 }
 
 TEST(ReplaceCommit, KillRightAfterTheInPlaceReservationLeavesTheOldBytesAndLength) {
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "KILL", SIGKILL, false);
 }
 
 TEST(ReplaceCommit, InterruptDuringAnInPlaceCommitEndsTheRunJustAfterWithTheWholeNewFile) {
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "INT", SIGINT, true);
 }
 
 TEST(ReplaceCommit, InterruptRightAfterTheInPlaceLockIsTakenLeavesTheOldFile) {
     // The lock is taken with the signals held: one that came meanwhile is seen waiting before a
     // byte changes, and ends the run once they are let through again.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     SignalDuringInPlaceCommit("HEXTEST_AFTER_WRITE_LOCK", "fcntl", "INT", SIGINT, false);
 }
 
@@ -359,7 +362,7 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
     // The run fails as "changed" and writes nothing through what was put there: the runner's
     // own file keeps its bytes and is not even opened through a link, and what the other user
     // put there stays.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
     const SwapRow kaRows[] = {
         {"another user's file in a sticky folder, written in place", kNobody, 01777, kSwapFile,
@@ -476,7 +479,7 @@ TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
     // run opens that folder on its way, the other user swaps in a link to the runner's private
     // folder, which holds a file of the same name. The run fails, and the runner's file is not
     // even opened.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
     ToolsForAnyUser forNobody;
     const std::string szShim = forNobody.Add(kShim);
@@ -582,7 +585,7 @@ int RunTogether(std::vector<pid_t> pids) {
 }
 
 TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     // hexjoin's -s sets the output's length: each run of a round writes another one.
     const Tool t = Tools()[0];
     TempDir dir, logs;
@@ -645,7 +648,7 @@ void ExpectWholeOutputInPlace(const TempDir& dir, const Tool& t, const FileState
 TEST(ReplaceCommit, AccessAclThatCannotBeGivenLeavesTheFileToBeWrittenInPlace) {
     // Without its ACL, the new file's bits alone would let the old file's group in: the old file
     // is written in place instead, and keeps its ACL and attributes.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir, logs;
@@ -667,7 +670,7 @@ TEST(ReplaceCommit, FileSystemThatRefusesBitsStillTakesANewName) {
     // Where bits cannot be set (FAT, as the shim makes it), a new name is written all the same,
     // as before its temporary file got its bits last; an old file is written in place and keeps
     // its own.
-    if (!*kShim) GTEST_SKIP() << kNoShim;
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir, logs;

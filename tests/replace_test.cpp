@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::string kHexjoin = HEXJOIN_PATH;
-const std::string kHexscribe = HEXSCRIBE_PATH;
+const std::string kHexjoin = HexjoinPath();
+const std::string kHexscribe = HexscribePath();
 
 TEST(ReplaceAnyHost, WholeRunsReplaceTheOldFileOrTheInputAndLeaveNothingElse) {
     TempDir dir;

@@ -45,13 +45,13 @@ inline std::vector<Tool> Tools() {
     for (int i = 0; i < 15000; ++i) textBytes += "qq\r\n";
     textBytes.push_back('\0');
     return {
-        {"hexjoin", HEXJOIN_PATH, "a.hex", byte10,
+        {"hexjoin", HexjoinPath(), "a.hex", byte10,
          [](const std::string& szIn, const std::string& szOut) {
              return std::vector<std::string>{szOut, szIn};
          },
          [](const std::string& szOut) { return szOut + ": unable to write file\r\n"; },
          "a.hex: 1 bytes read\r\n", HexImage(image, 0)},
-        {"hexscribe", HEXSCRIBE_PATH, "t.txt", text,
+        {"hexscribe", HexscribePath(), "t.txt", text,
          [](const std::string& szIn, const std::string& szOut) {
              return std::vector<std::string>{szIn, szOut};
          },
