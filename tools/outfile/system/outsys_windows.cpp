@@ -152,8 +152,15 @@ OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& 
                    _S_IREAD | _S_IWRITE);
         return h >= 0 ? kOutSysOk : kOutSysFailed;
     }
-    h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
-    if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
+    // Another run renaming its file over the name at this moment, or a scanner that has it open
+    // for a moment, makes the open fail for a while, as it does the rename: it is tried again
+    // for about a second.
+    for (int nTry = 0;; ++nTry) {
+        h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
+        if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
+        if (h >= 0 || errno != EACCES || nTry == 100) break;
+        Sleep(10);
+    }
     if (h < 0) return errno == ENOENT ? kOutSysChanged : kOutSysFailed;
     if (IsRegular(h)) return kOutSysOk;
     _close(h);
