@@ -50,6 +50,15 @@ bool IsNoRoom(DWORD dwError) {
     return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL;
 }
 
+// Another run replacing the same file at the same moment, or a scanner that has it open for a
+// moment, makes an open or a rename of it fail for a while: it is tried again every 10 ms for
+// about a second. Whether to try once more after try nTry, once the pause is over.
+bool IsTriedAgain(int nTry) {
+    if (nTry >= 100) return false;
+    Sleep(10);
+    return true;
+}
+
 }  // namespace
 
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
@@ -106,9 +115,8 @@ bool OutSysGiveOldFile(OutSysHandle, OutSysHandle, const OutSysTarget&, unsigned
 unsigned OutSysNewFileMode(const OutSysFolder&) { return 0; }
 
 OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew) {
-    // Another run replacing the same file at the same moment, or a scanner that has it open
-    // for a moment, makes the replacement fail for a while: it is tried again for about a
-    // second. A new name is never renamed over a file made there since.
+    // A file that is busy for a moment is tried again (IsTriedAgain). A new name is never
+    // renamed over a file made there since.
     const std::wstring wszFrom = SystemName((folder.szPath + szTemp).c_str());
     const std::wstring wszTo = SystemName((folder.szPath + folder.szBase).c_str());
     if (wszFrom.empty() || wszTo.empty()) return kOutSysFailed;
@@ -118,9 +126,9 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
         DWORD dwError = GetLastError();
         if (isNew && (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS))
             return kOutSysExists;
-        if (nTry == 100 || (dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION))
+        if ((dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION) ||
+            !IsTriedAgain(nTry))
             return kOutSysFailed;
-        Sleep(10);
     }
 }
 
@@ -152,14 +160,11 @@ OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& 
                    _S_IREAD | _S_IWRITE);
         return h >= 0 ? kOutSysOk : kOutSysFailed;
     }
-    // Another run renaming its file over the name at this moment, or a scanner that has it open
-    // for a moment, makes the open fail for a while, as it does the rename: it is tried again
-    // for about a second.
+    // A file that is busy for a moment (another run renaming over it) is tried again.
     for (int nTry = 0;; ++nTry) {
         h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
         if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
-        if (h >= 0 || errno != EACCES || nTry == 100) break;
-        Sleep(10);
+        if (h >= 0 || errno != EACCES || !IsTriedAgain(nTry)) break;
     }
     if (h < 0) return errno == ENOENT ? kOutSysChanged : kOutSysFailed;
     if (IsRegular(h)) return kOutSysOk;
