@@ -82,6 +82,12 @@ struct Case {
     std::vector<std::string> leftOut;        // attributes that the replacement cannot be given
     bool isWithoutTemporaryFile = false;     // nothing is made beside the target, not for a moment
     std::function<void(const Scene&)> Then;  // what else must hold after the run
+    std::string said;  // a failed run's line before the tool's own message, after the name
+
+    Case& Saying(std::string sz) {
+        said = std::move(sz);
+        return *this;
+    }
 
     Case& Needing(Needs n) {
         needs = n;
@@ -151,6 +157,9 @@ Case Row(const char* szName, Outcome outcome,
 }
 
 const long kLimit = 100000;  // both outputs need more
+// A user besides nobody, whose files nobody's runs meet.
+constexpr int kOtherUser = 65533;
+const char* const kPlanted = "another user's file in a folder that anyone may write";
 
 void Own(const std::string& szPath, int nUid) {
     ASSERT_EQ(chown(szPath.c_str(), nUid, nUid), 0) << szPath;
@@ -605,11 +614,37 @@ std::vector<Case> Cases() {
         Row("a file of root's in a sticky folder", kInPlace, StickyFolder)
             .Needing(kRoot)
             .AsUser(kNobody),
-        // Root gives no file of another user's in a sticky folder away to replace it: the
-        // temporary file, once that user's, could be renamed by that user before it is in place.
-        Row("another user's file in a sticky folder, for root", kInPlace,
+        // A file that another user planted in a sticky folder that anyone may write is never
+        // written, for root too, as the kernel's open that could create it would refuse it,
+        // whatever fs.protected_regular is set to: that user could read what it is given.
+        Row("another user's file in a sticky folder, for root", kKept,
             [](const TempDir& dir, const Tool& t) {
                 Scene scene = StickyFolder(dir, t);
+                Own(dir / "tmp/out.hex", kNobody);
+                return scene;
+            })
+            .Needing(kRoot)
+            .Saying(kPlanted),
+        Row("another user's file in a sticky folder", kKept,
+            [](const TempDir& dir, const Tool& t) {
+                Scene scene = StickyFolder(dir, t);
+                Own(dir / "tmp/out.hex", kOtherUser);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .Saying(kPlanted),
+        // The folder owner's file is written there, in place, since it cannot be renamed over.
+        Row("the folder owner's file in a sticky folder", kInPlace, StickyFolder)
+            .Needing(kRoot)
+            .AsUser(kNobody)
+            .WithoutTemporaryFile(),
+        // Root gives no file of another user's in a sticky folder away to replace it: the
+        // temporary file, once that user's, could be renamed by that user before it is in place.
+        Row("another user's file in the user's own sticky folder, for root", kInPlace,
+            [](const TempDir& dir, const Tool& t) {
+                Scene scene = StickyFolder(dir, t);
+                Own(dir / "tmp", kNobody);
                 Own(dir / "tmp/out.hex", kNobody);
                 return scene;
             })
@@ -1040,7 +1075,8 @@ void RunCase(const Case& c, const Tool& t) {
         }
     } else {
         EXPECT_EQ(r.nStatus, 1);
-        EXPECT_EQ(r.err, t.Message(scene.szOutput));
+        EXPECT_EQ(r.err, (c.said.empty() ? "" : scene.szOutput + ": " + c.said + "\r\n") +
+                             t.Message(scene.szOutput));
         EXPECT_EQ(r.out, t.outOnFailure);
         EXPECT_EQ(after.isThere, before.isThere);
         EXPECT_TRUE(after.bytes == before.bytes)
@@ -1254,10 +1290,10 @@ TEST(Replace, StandardOutputByNameIsWrittenThroughTheRunsOwnDescriptor) {
 }
 
 TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
-    // The run is held (a fanotify permission event) as it opens the old file to take its owner
-    // and attributes, after it has found the folder not append-only, and meanwhile the folder is
-    // made so: the temporary file made next can be neither renamed over the old file nor
-    // removed again. The run fails, naming the file it leaves; the old file is as it was.
+    // The run is held (a fanotify permission event) as it opens the temporary file it has just
+    // made, after it has found the folder not append-only, and meanwhile the folder is made so:
+    // the temporary file can be neither renamed over the old file nor removed again. The run fails,
+    // naming the file it leaves; the old file is as it was.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
     const std::string old = "old image\r\n";
     for (const Tool& t : Tools()) {
@@ -1271,8 +1307,8 @@ TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
         dir.Write("log/out.hex", old);
         const int fdHold = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
         if (fdHold < 0) GTEST_SKIP() << "no fanotify permission events here";
-        ASSERT_EQ(fanotify_mark(fdHold, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
-                                (dir / "log/out.hex").c_str()),
+        ASSERT_EQ(fanotify_mark(fdHold, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                                (dir / "log").c_str()),
                   0);
         // Through a shell, for the messages: the tool's own streams go nowhere.
         std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" >out 2>err"};
@@ -1290,7 +1326,9 @@ TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
             for (ssize_t n; (n = read(fdHold, ab, sizeof ab)) > 0;) {
                 for (auto* pEvent = reinterpret_cast<fanotify_event_metadata*>(ab);
                      FAN_EVENT_OK(pEvent, n); pEvent = FAN_EVENT_NEXT(pEvent, n)) {
-                    if (nOpens++ == 0) {
+                    const std::string szOpened =
+                        LinkText("/proc/self/fd/" + std::to_string(pEvent->fd));
+                    if (szOpened.find("/log/.") != std::string::npos && nOpens++ == 0) {
                         EXPECT_TRUE(SetAppendOnly(dir / "log", true));
                     }
                     fanotify_response response{pEvent->fd, FAN_ALLOW};
@@ -1302,7 +1340,7 @@ TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
             isDone = waitpid(pid, &nWait, WNOHANG) == pid;
         }
         close(fdHold);
-        EXPECT_GE(nOpens, 1) << "the old file was never opened";
+        EXPECT_GE(nOpens, 1) << "no temporary file was opened";
         std::vector<std::string> names = FolderNames(dir / "log");
         const std::string szTemp = names.size() == 2 ? names[0] : "(none)";
         EXPECT_EQ(names, (std::vector<std::string>{szTemp, "out.hex"}));

@@ -143,6 +143,10 @@ bool PutWhole(DosOut& f) {
         DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
                   outcome.szLeft.c_str());
         break;
+    case kOutFilePlanted:
+        DosPrintf(DosStderr(), "%s: another user's file in a folder that anyone may write\n",
+                  f.szName);
+        break;
     case kOutFileFailed: break;
     }
     f.hasError = true;

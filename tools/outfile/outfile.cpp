@@ -1,10 +1,9 @@
 // How an output file is put in place from its whole new content: replaced through a temporary
 // file, written in place, or written through a descriptor or to a device as it stands, and
-// whatever this run made removed on a failure or a signal. The system calls are in the halves
-// under system/.
+// whatever this run made removed on a failure or before a signal ends it. The system calls are
+// in the halves under system/.
 #include "outfile.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -12,28 +11,18 @@
 
 namespace {
 
-// ---- what a signal removes ------------------------------------------------------------------
-
-// The temporary file is named here while it exists, through one atomic pointer, which the
-// handler reads from a signal or, on Windows, from a thread of its own: it sees the whole of a
-// change or none of it, and whoever takes the pointer first (the run or the handler) is the one
-// that removes the file. It is set and taken with the signals held back where the host can.
-struct PendingFile {
-    const OutSysFolder* pFolder;
-    const char* szName;
+// What a step of the commit came to; kStepInPlace: the file is to be written in place instead;
+// kStepAgainInPlace: looked at afresh and written in place, since it could not be renamed over.
+enum Step {
+    kStepOk,
+    kStepFailed,
+    kStepChanged,
+    kStepLocked,
+    kStepLeft,
+    kStepPlanted,
+    kStepInPlace,
+    kStepAgainInPlace,
 };
-PendingFile pendingFile;
-std::atomic<const PendingFile*> apPending{nullptr};
-static_assert(std::atomic<const PendingFile*>::is_always_lock_free, "a signal handler reads it");
-
-void RemovePending() {
-    if (const PendingFile* p = apPending.exchange(nullptr)) OutSysRemove(*p->pFolder, p->szName);
-}
-
-// ---- one commit -----------------------------------------------------------------------------
-
-// What a step of the commit came to; kStepInPlace: the file is to be written in place instead.
-enum Step { kStepOk, kStepFailed, kStepChanged, kStepLocked, kStepLeft, kStepInPlace };
 
 struct Commit {
     const char* szName;
@@ -48,6 +37,13 @@ struct Commit {
 };
 
 bool IsNew(const Commit& c) { return c.target.kind == kOutSysMissing; }
+
+// Lets the file looked at go, once; false where its close reports a late write error.
+bool CloseTarget(Commit& c) {
+    const bool isClosed = c.target.h == kOutSysNone || OutSysClose(c.target.h);
+    c.target.h = kOutSysNone;
+    return isClosed;
+}
 
 // Six characters that differ from run to run and call to call; the exclusive create, not the
 // randomness, is what keeps two names apart.
@@ -74,92 +70,66 @@ std::string RandomSuffix() {
     return szSuffix;
 }
 
-// A temporary file beside the target, known to the signal handler from its first moment. A long
-// name is cut, so that the temporary name still fits in a folder entry.
+// A temporary file beside the target. A long name is cut, so that the temporary name still
+// fits in a folder entry.
 OutSysResult MakeTemp(Commit& c, OutSysHandle& h) {
     const std::string szBase = c.folder.szBase.substr(0, 200);
     for (int nTry = 0; nTry < 100; ++nTry) {
         c.szTemp = "." + szBase + "." + RandomSuffix();
-        OutSysHoldSignals();
         const OutSysResult result = OutSysCreateTemp(c.folder, c.szTemp.c_str(), h);
-        if (result == kOutSysOk) {
-            pendingFile = PendingFile{&c.folder, c.szTemp.c_str()};
-            apPending.store(&pendingFile);
-        }
-        OutSysLetSignals();
         if (result != kOutSysExists) return result;
     }
     return kOutSysFailed;
 }
 
-// Removes the temporary file with the signals held back, so that a signal cannot remove it a
-// second time (or a file of the same name made by another run since); a file that stays is
-// named for the message.
-bool RemoveTemp(Commit& c) {
-    OutSysHoldSignals();
-    const bool isMine = apPending.exchange(nullptr) != nullptr;
-    const bool isRemoved = !isMine || OutSysRemove(c.folder, c.szTemp.c_str());
-    OutSysLetSignals();
-    if (!isRemoved) c.szLeft = c.folder.szPath + c.szTemp;
-    return isRemoved;
-}
-
 // The step a failed replacement leads to once its temporary file has gone: a file that is there
-// is written in place where isInPlaceLeft, anything else fails.
+// is written in place where isInPlaceLeft, anything else fails. A file that stays is named for
+// the message.
 Step GiveUpTemp(Commit& c, bool isInPlaceLeft) {
-    if (!RemoveTemp(c)) return kStepLeft;
+    if (!OutSysRemove(c.folder, c.szTemp.c_str())) {
+        c.szLeft = c.folder.szPath + c.szTemp;
+        return kStepLeft;
+    }
     return isInPlaceLeft && !IsNew(c) ? kStepInPlace : kStepFailed;
 }
 
-// Whether a plain file, not a link, stands under the name now.
-bool IsMadeFile(const Commit& c) {
-    OutSysTarget now;  // looked at afresh, as no file in particular
-    OutSysLook(c.folder, now);
-    return now.kind == kOutSysRegular;
-}
-
 // The whole content into a temporary file that takes the old file's owner, group, attributes
-// and bits, renamed over the name once the name is seen to lead to the file looked at still.
+// and bits, renamed over the name once the name is seen to lead to the file opened still and
+// no signal has come meanwhile.
 Step Replace(Commit& c) {
-    OutSysHandle hOld = kOutSysNone;
-    if (!IsNew(c)) {
-        const OutSysResult result = OutSysOpenLookedAt(c.folder, c.target, hOld);
-        if (result == kOutSysChanged) return kStepChanged;
-        if (result != kOutSysOk) return kStepInPlace;
-    }
     const unsigned uNewMode = IsNew(c) ? OutSysNewFileMode(c.folder) : 0;
     OutSysHandle h = kOutSysNone;
-    if (MakeTemp(c, h) != kOutSysOk) {
-        if (hOld != kOutSysNone) OutSysClose(hOld);
-        return IsNew(c) ? kStepFailed : kStepInPlace;
-    }
+    if (MakeTemp(c, h) != kOutSysOk) return IsNew(c) ? kStepFailed : kStepInPlace;
     const OutSysResult written = OutSysWrite(h, c.p, c.n);
-    const bool isGiven = written == kOutSysOk && OutSysGiveOldFile(h, hOld, c.target, uNewMode);
-    if (hOld != kOutSysNone) OutSysClose(hOld);
+    const bool isGiven =
+        written == kOutSysOk && OutSysGiveOldFile(h, c.target.h, c.target, uNewMode);
+    // Set-ID bits that the system dropped without a word (root without the right to keep them
+    // for a group it is not in) would make another file than the old one: the run fails.
+    long long lSize = 0;
+    unsigned uMode = 0;
+    const bool isKept = IsNew(c) || (OutSysSize(h, lSize, uMode) && uMode == c.target.uMode);
     // A late write error that the close reports fails the run.
     const bool isClosed = OutSysClose(h);
     if (written != kOutSysOk || !isClosed) return GiveUpTemp(c, written == kOutSysNoRoom);
     if (!isGiven) return GiveUpTemp(c, true);
+    if (!isKept) return GiveUpTemp(c, false);
 
-    OutSysHoldSignals();
+    // The old file is let go first: Windows renames over no open file.
+    CloseTarget(c);
     Step step = kStepOk;
     if (OutSysSignalWaiting()) {
         step = kStepFailed;
-    } else if (!OutSysIsUnchanged(c.folder, c.target) && !IsMadeFile(c)) {
+    } else if (!OutSysIsUnchanged(c.folder, c.target)) {
         step = kStepChanged;
     } else {
-        // A plain file put under the name meanwhile (another run's output) is replaced as the
-        // last run's; a link or anything else put there stays, and the run fails.
-        OutSysResult renamed = OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c));
-        if (renamed == kOutSysExists && IsMadeFile(c))
-            renamed = OutSysRename(c.folder, c.szTemp.c_str(), false);
-        if (renamed == kOutSysOk)
-            apPending.store(nullptr);
-        else
-            step = renamed == kOutSysExists ? kStepChanged : IsNew(c) ? kStepFailed : kStepInPlace;
+        const OutSysResult renamed = OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c));
+        if (renamed == kOutSysExists) step = kStepChanged;
+        if (renamed == kOutSysFailed) step = IsNew(c) ? kStepFailed : kStepAgainInPlace;
     }
-    if (step != kStepOk && !RemoveTemp(c)) step = kStepLeft;
-    OutSysLetSignals();
+    if (step != kStepOk && !OutSysRemove(c.folder, c.szTemp.c_str())) {
+        c.szLeft = c.folder.szPath + c.szTemp;
+        step = kStepLeft;
+    }
     return step;
 }
 
@@ -188,65 +158,57 @@ bool Overwrite(const Commit& c, OutSysHandle h) {
 }
 
 // The file itself, under the lock that other runs take too, so that it ends as one whole run's
-// output. The lock is tried with the signals held back, so that one sent after it is taken
-// stops the commit before a byte changes; between tries they end the run as they would.
+// output. Between tries at the lock the signals end the run as they would; one that came
+// before the lock is taken, or meanwhile, stops the commit before a byte changes.
 Step InPlace(Commit& c) {
-    OutSysHandle h = kOutSysNone;
-    const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
-    if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;
     const auto start = std::chrono::steady_clock::now();
     OutSysResult locked;
-    for (;;) {
-        OutSysHoldSignals();
-        locked = OutSysTryLock(h);
-        if (locked != kOutSysExists) break;
-        OutSysLetSignals();
+    while ((locked = OutSysTryLock(c.target.h)) == kOutSysExists) {
         if (!*c.pisWaitSaid && c.onWait) c.onWait(c.szName);
         *c.pisWaitSaid = true;
-        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds)) {
-            OutSysClose(h);
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds))
             return kStepLocked;
-        }
+        OutSysLetSignals();
         OutSysPause(20);
+        OutSysHoldSignals();
     }
-    bool isOk = locked == kOutSysOk && !OutSysSignalWaiting() && Overwrite(c, h);
-    if (!OutSysClose(h)) isOk = false;
-    OutSysLetSignals();
-    return isOk ? kStepOk : kStepFailed;
-}
-
-// A device or a FIFO, as it stands.
-Step Direct(const Commit& c) {
-    OutSysHandle h = kOutSysNone;
-    const OutSysResult opened = OutSysOpenLookedAt(c.folder, c.target, h);
-    if (opened != kOutSysOk) return opened == kOutSysChanged ? kStepChanged : kStepFailed;
-    const bool isWritten = OutSysWrite(h, c.p, c.n) == kOutSysOk;
-    const bool isClosed = OutSysClose(h);
-    return isWritten && isClosed ? kStepOk : kStepFailed;
+    if (locked != kOutSysOk || OutSysSignalWaiting()) return kStepFailed;
+    if (!OutSysIsUnchanged(c.folder, c.target)) return kStepChanged;
+    const bool isWritten = Overwrite(c, c.target.h);
+    return CloseTarget(c) && isWritten ? kStepOk : kStepFailed;
 }
 
 // A regular file or a new name: replaced, or written in place where a replacement could not be
-// given what the old file lets in or be put there. The handlers are there only meanwhile.
-Step Put(Commit& c) {
+// given what the old file lets in or be put there, with the signals held back throughout.
+Step Put(Commit& c, bool isInPlaceOnly) {
     const bool isAppendOnly = OutSysIsAppendOnly(c.folder);
     if (IsNew(c) && isAppendOnly) return kStepFailed;
-    if (!IsNew(c) && !c.target.isWritable) return kStepFailed;
-    OutSysCatchSignals(RemovePending);
+    OutSysHoldSignals();
     const bool isInPlaceFirst =
-        !IsNew(c) && (isAppendOnly || !OutSysMayGiveOwner(c.folder, c.target));
+        !IsNew(c) && (isInPlaceOnly || isAppendOnly || !OutSysMayGiveOwner(c.folder, c.target));
     Step step = isInPlaceFirst ? kStepInPlace : Replace(c);
     if (step == kStepInPlace) step = InPlace(c);
-    OutSysReleaseSignals();
+    // A signal that came meanwhile ends the run here, the temporary file gone.
+    OutSysLetSignals();
     return step;
 }
 
-Step PutThere(Commit& c) {
-    // The look: the name walked to its open folder, and what stands under it there.
+// The look, which opens the file, and what is done with what it found.
+Step PutThere(Commit& c, bool isInPlaceOnly) {
     OutSysResolve(c.szName, c.target, c.folder);
-    if (c.target.kind == kOutSysRefused) return kStepFailed;
-    if (c.target.kind == kOutSysDescriptor)
-        return OutSysWrite(c.target.nDescriptor, c.p, c.n) == kOutSysOk ? kStepOk : kStepFailed;
-    return c.target.kind == kOutSysDevice ? Direct(c) : Put(c);
+    switch (c.target.kind) {
+    case kOutSysDescriptor:
+        return OutSysWrite(c.target.h, c.p, c.n) == kOutSysOk ? kStepOk : kStepFailed;
+    case kOutSysDevice: {
+        const bool isWritten = OutSysWrite(c.target.h, c.p, c.n) == kOutSysOk;
+        return CloseTarget(c) && isWritten ? kStepOk : kStepFailed;
+    }
+    case kOutSysMissing:
+    case kOutSysRegular: return Put(c, isInPlaceOnly);
+    case kOutSysChanged: return kStepChanged;
+    case kOutSysPlanted: return kStepPlanted;
+    default: return kStepFailed;
+    }
 }
 
 }  // namespace
@@ -254,16 +216,19 @@ Step PutThere(Commit& c) {
 OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_t n,
                           OutFileOnWait onWait) {
     // Where another run has replaced the file meanwhile, the name holds a plain file that is not
-    // the one looked at: it is looked at afresh, a few times, so that runs at once each end with a
+    // the one opened: it is looked at afresh, a few times, so that runs at once each end with a
     // whole file and the last one's stays. Anything else under the name fails the run.
     Step step = kStepFailed;
     std::string szLeft;
-    bool isWaitSaid = false;
+    bool isWaitSaid = false, isInPlaceOnly = false;
     for (int nTry = 0; nTry < 10; ++nTry) {
         Commit c{szName, p, n, onWait, {}, {}, {}, {}, &isWaitSaid};
-        step = PutThere(c);
+        step = PutThere(c, isInPlaceOnly);
+        if (c.target.kind != kOutSysDescriptor) CloseTarget(c);
         szLeft = c.szLeft;
-        const bool isAgain = step == kStepChanged && IsMadeFile(c);
+        isInPlaceOnly = isInPlaceOnly || step == kStepAgainInPlace;
+        const bool isAgain = step == kStepAgainInPlace ||
+                             (step == kStepChanged && OutSysKindNow(c.folder) == kOutSysRegular);
         OutSysCloseFolder(c.folder);
         if (!isAgain) break;
     }
@@ -272,6 +237,7 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
     case kStepOk: outcome.fault = kOutFileOk; break;
     case kStepChanged: outcome.fault = kOutFileChanged; break;
     case kStepLocked: outcome.fault = kOutFileLocked; break;
+    case kStepPlanted: outcome.fault = kOutFilePlanted; break;
     case kStepLeft:
         outcome.fault = kOutFileLeft;
         outcome.szLeft = szLeft;

@@ -16,18 +16,19 @@ enum OutSysKind {
     kOutSysRegular,     // a plain file
     kOutSysDevice,      // a device or a FIFO, written as it stands
     kOutSysDescriptor,  // one of the run's own open descriptors, named through /proc or /dev/fd
+    kOutSysChanged,     // the open found another file than the look did
+    kOutSysPlanted,     // another user's file or FIFO in a sticky folder that anyone may write
     kOutSysRefused,     // anything else: a folder, a socket, a link that may not be followed, a
-                        // name that cannot be looked at
+                        // file this run may not write, a name that cannot be looked at
 };
 
-// What an output name leads to, as OutSysResolve found it: the kind, and what every later open
-// is checked against.
+// What an output name leads to, as OutSysResolve found it: the open file, and the fields that
+// fstat gave of it, which the checks before the rename compare the name with.
 struct OutSysTarget {
     OutSysKind kind = kOutSysRefused;
-    std::string szPath;       // the file, or the free name, that the links end at
-    int nDescriptor = -1;     // the descriptor, for kOutSysDescriptor
-    bool isWritable = false;  // a regular file that this run may write
-    unsigned uMode = 0;       // the file's permission bits, owner and group (POSIX only)
+    OutSysHandle h =
+        kOutSysNone;     // the file, open for writing; for kOutSysDescriptor the run's own
+    unsigned uMode = 0;  // the file's permission bits, owner and group (POSIX only)
     long long lUid = -1;
     long long lGid = -1;
     unsigned long long uDevice = 0;  // which file it is (POSIX only)
@@ -44,25 +45,23 @@ struct OutSysFolder {
 
 enum OutSysResult {
     kOutSysOk,
-    kOutSysExists,   // the name is taken; for a lock: another program holds one
-    kOutSysNoRoom,   // the file system is full: no free block, inode or quota
-    kOutSysChanged,  // the name leads to another file than the one looked at
-    kOutSysFailed,   // anything else
+    kOutSysExists,  // the name is taken; for a lock: another program holds one
+    kOutSysNoRoom,  // the file system is full: no free block, inode or quota
+    kOutSysFailed,  // anything else
 };
 
-// The look: follows the name's links and opens the folder it ends in (for a regular file, a
-// device or a free name), which every later open, make, rename and removal is relative to, and
-// looks at the name there without following a link. A link in a sticky folder that anyone may
-// write is followed only when it is the run's own or the folder owner's, so that a link planted
-// by another user cannot aim the run at a file of its choosing.
+// The look: follows the name's links to the folder it ends in, which every later make, rename
+// and removal is relative to, looks at the last part there without following a link, and opens
+// a regular file or a device for writing, never through a link and without waiting (a FIFO
+// waits for its reader), taking the target's fields from the open file. A link on /proc is the
+// kernel's own and is followed by the kernel; a link of another user in a sticky folder that
+// anyone may write is followed only when it is the folder owner's.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder);
 void OutSysCloseFolder(OutSysFolder& folder);
-// Looks at the target's name in the open folder again, without following a link: its kind (a
-// link, or another file than the one target names, is refused), and for a regular file whether
-// the run may write it, its owner, group, bits, device and inode.
-void OutSysLook(const OutSysFolder& folder, OutSysTarget& target);
-// Whether the name in the folder still leads, without a link, to the file looked at, or is
-// still free for a new name.
+// What stands under the target's name now, without following a link.
+OutSysKind OutSysKindNow(const OutSysFolder& folder);
+// Whether the name in the folder still leads, without a link, to the file opened, or is still
+// free for a new name.
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target);
 // Whether a new file of the run's can be given the target's owner and group without another
 // user having a hold on it before it is in place (POSIX: the run's own file, of one of the run's
@@ -75,14 +74,8 @@ bool OutSysIsAppendOnly(const OutSysFolder& folder);
 
 // Makes szTemp in the folder, exclusively, open for writing, and on POSIX hosts open to the
 // run's user alone (0600) until OutSysGiveOldFile; on Windows it has what the folder gives a
-// new file.
+// new file, and a console event removes it while it exists.
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h);
-// Opens the file looked at for writing, without creating it or changing a byte of it, and never
-// through a link; kOutSysChanged when the name leads to another file by now. A regular file is
-// opened without waiting (a FIFO put in its place does not stall the run) and for reading too
-// where the run may read it, for a reservation that reads; a device or a FIFO as it stands.
-OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& target,
-                                OutSysHandle& h);
 // Gives the new file at h, once every byte of it is written (a write clears set-ID bits), what
 // the old file at hOld lets in: its owner, group, extended attributes, its access ACL or none,
 // and its bits (POSIX only). False where any of these cannot be given, or the old file's
@@ -93,13 +86,12 @@ OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& 
 bool OutSysGiveOldFile(OutSysHandle h, OutSysHandle hOld, const OutSysTarget& target,
                        unsigned uNewMode);
 // The bits that a file made in the folder with 0666 would get: 0666 under the run's umask, or,
-// where the folder has a default ACL, under that ACL instead, as the kernel would do it.
+// where the folder has a default ACL, under that ACL instead, read through the open folder.
 unsigned OutSysNewFileMode(const OutSysFolder& folder);
 // Renames szTemp over the target's name in the same folder; for a new name (isNew) never over a
 // file made there since, which gives kOutSysExists.
 OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew);
-// Removes szName from the folder; false when it is still there. Safe to call from a signal
-// handler on POSIX hosts.
+// Removes szName from the folder; false when it is still there.
 bool OutSysRemove(const OutSysFolder& folder, const char* szName);
 
 // Writes all n bytes at p: at the file's position, or from byte lAt on when lAt is given.
@@ -121,25 +113,20 @@ bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew);
 // Tries once to take an advisory lock on the whole file for writing (POSIX), which holds until
 // the descriptor is closed: kOutSysExists while another run or program holds a lock on it,
 // kOutSysOk once taken or where there are no such locks (a file system without them, and
-// Windows, where a lock would hold back every other program's writes). Programs that take no
-// lock are not held back.
+// Windows, where a lock would hold back every other program's writes).
 OutSysResult OutSysTryLock(OutSysHandle h);
 bool OutSysTruncate(OutSysHandle h, long long lSize);
 bool OutSysClose(OutSysHandle h);
-// Waits about nMilliseconds; a signal may end it early.
+// Waits about nMilliseconds, using no processor meanwhile; a signal may end it early.
 void OutSysPause(int nMilliseconds);
 
 // A write to a pipe whose reader has gone fails instead of ending the run; for a run's start.
 void OutSysIgnoreBrokenPipe();
-// From now until OutSysReleaseSignals, every signal that would end the run by default (those
-// that the run was started to ignore stay ignored, and those it was started with blocked stay
-// blocked) calls pfnCleanup first and then ends the run by itself, as it would have.
-void OutSysCatchSignals(void (*pfnCleanup)());
-// Puts back the actions that OutSysCatchSignals found.
-void OutSysReleaseSignals();
-// Holds those signals back until the matching OutSysLetSignals; nested pairs are counted.
+// Holds back every signal that would end the run, until OutSysLetSignals lets through, and so
+// delivers, those that came meanwhile (POSIX); Windows, whose C runtime cannot hold a signal
+// back, removes the temporary file at a console event meanwhile instead.
 void OutSysHoldSignals();
 void OutSysLetSignals();
-// A signal is held back now that will end the run once it is let through; one that was
-// blocked when the run started never will.
+// A signal is held back now that will end the run once it is let through: not one that the run
+// was started to ignore, nor one it was started with blocked.
 bool OutSysSignalWaiting();

@@ -9,6 +9,7 @@
 // kernel would give them to a file made with 0666.
 #include "outsys_posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
-
-bool IsUnsupported(int nError) { return nError == ENOTSUP || nError == EOPNOTSUPP; }
 
 // Reads a list or a value into bytes, as long as it is: its size is asked for first, and asked
 // again while it grows between the two calls.
@@ -51,9 +50,9 @@ bool GiveAccessAcl(OutSysHandle h, OutSysHandle hOld) {
     std::vector<char> acl;
     if (ReadGrowing(acl, [&](char* p, std::size_t n) { return fgetxattr(hOld, kAccessAcl, p, n); }))
         return fsetxattr(h, kAccessAcl, acl.data(), acl.size(), 0) == 0;
-    if (IsUnsupported(errno)) return true;  // no ACLs on this file system
+    if (OutSysIsUnsupported(errno)) return true;  // no ACLs on this file system
     if (errno != ENODATA) return false;
-    return fremovexattr(h, kAccessAcl) == 0 || errno == ENODATA || IsUnsupported(errno);
+    return fremovexattr(h, kAccessAcl) == 0 || errno == ENODATA || OutSysIsUnsupported(errno);
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the new file, then the old one
@@ -61,7 +60,7 @@ bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
     if (!GiveAccessAcl(h, hOld)) return false;
     std::vector<char> names;
     if (!ReadGrowing(names, [&](char* p, std::size_t n) { return flistxattr(hOld, p, n); }))
-        return IsUnsupported(errno);
+        return OutSysIsUnsupported(errno);
     std::vector<char> value;
     for (std::size_t i = 0; i < names.size();) {
         const std::string szName = &names[i];
@@ -80,12 +79,17 @@ bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
 bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
     // The kernel's form: a 4-byte version (2), then 8-byte entries of a 16-bit tag, 16-bit
     // permissions and a 32-bit id, little-endian.
-    const char* szFolder = folder.szPath.empty() ? "." : folder.szPath.c_str();
+    // Read through the open folder, opened again to be read where the run may list it, else
+    // through its descriptor's entry in /proc: never by its name again.
+    const int h = openat(folder.h, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string szThrough = "/proc/self/fd/" + std::to_string(folder.h);
     std::vector<char> acl;
-    if (!ReadGrowing(acl, [&](char* p, std::size_t n) {
-            return getxattr(szFolder, "system.posix_acl_default", p, n);
-        }))
-        return false;
+    const bool isRead = ReadGrowing(acl, [&](char* p, std::size_t n) {
+        return h >= 0 ? fgetxattr(h, "system.posix_acl_default", p, n)
+                      : getxattr(szThrough.c_str(), "system.posix_acl_default", p, n);
+    });
+    if (h >= 0) close(h);
+    if (!isRead) return false;
     const auto* ab = reinterpret_cast<const unsigned char*>(acl.data());
     const auto n = static_cast<ssize_t>(acl.size());
     if (n < 4 || ab[0] != 2 || (n - 4) % 8 != 0) return false;

@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
 namespace {
 
 // Opening flags of every folder opened here: for use as a place alone, which needs no right to
@@ -24,9 +28,12 @@ constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+// Opening flags of every file open here: never through a link, never a terminal of the run's.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-bool IsSameFile(const struct stat& stOne, const struct stat& stTwo) {
-    return stOne.st_dev == stTwo.st_dev && stOne.st_ino == stTwo.st_ino;
+// The one identity check: whether st is the file of that device and inode.
+bool IsSameFile(const struct stat& st, unsigned long long uDevice, unsigned long long uInode) {
+    return st.st_dev == uDevice && st.st_ino == uInode;
 }
 
 // The text of the link szLink in the open folder hDir.
@@ -43,14 +50,28 @@ bool ReadLinkAt(int hDir, const std::string& szLink, std::string& szText) {
     }
 }
 
-// The rule Linux applies with fs.protected_symlinks, whatever that is set to here: in a sticky
-// folder that anyone may write, only a link of the run's own user or of the folder's owner is
-// followed.
-bool MayFollow(int hDir, const struct stat& stLink) {
+// Whether st, in the open folder hDir, is another user's (neither the run's nor the folder
+// owner's) in a sticky folder that anyone may write, such as /tmp: the rule Linux applies with
+// fs.protected_symlinks to links and with fs.protected_regular and fs.protected_fifos to an open
+// that could create, whatever those are set to here, and for root too.
+bool IsOthersInSharedFolder(int hDir, const struct stat& st) {
     struct stat stFolder;
-    if (fstat(hDir, &stFolder) != 0) return false;
+    if (fstat(hDir, &stFolder) != 0) return true;
     const bool isShared = (stFolder.st_mode & S_ISVTX) && (stFolder.st_mode & S_IWOTH);
-    return !isShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
+    return isShared && st.st_uid != geteuid() && st.st_uid != stFolder.st_uid;
+}
+
+// Whether the folder's links are the kernel's own (/proc), whose text need not be where they
+// lead: /proc/PID/root and /proc/PID/cwd of a process in another mount namespace, a deleted
+// file's /proc/PID/fd/N.
+bool HasKernelLinks(int hDir) {
+#if defined(__linux__)
+    struct statfs stFs;
+    return fstatfs(hDir, &stFs) == 0 && stFs.f_type == 0x9FA0 /* proc */;
+#else
+    (void)hDir;
+    return false;
+#endif
 }
 
 // The root folder, where an absolute name's walk starts: reached through /proc/self/root where
@@ -73,18 +94,17 @@ std::deque<std::string> PartsOf(const std::string& szPath) {
     return parts;
 }
 
-// Whether hDir is this process's (or this thread's) folder of descriptors, however it was
-// reached (/dev/fd, /proc/self, /proc/<pid>).
-bool IsOwnDescriptorFolder(int hDir) {
+// The run's own descriptor that the link szNumber names, where hDir is this process's (or this
+// thread's) folder of descriptors, however it was reached (/dev/fd, /proc/self, /proc/<pid>);
+// one that was opened to read only is not one to write.
+bool IsOwnDescriptor(int hDir, const std::string& szNumber, int& nDescriptor) {
     struct stat stFolder, stOwn;
-    if (fstat(hDir, &stFolder) != 0) return false;
-    return (stat("/proc/self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn)) ||
-           (stat("/proc/thread-self/fd", &stOwn) == 0 && IsSameFile(stFolder, stOwn));
-}
-
-// The run's own descriptor that the link szNumber of its folder of descriptors names; one that
-// was opened to read only is not one to write.
-bool IsOwnDescriptor(const std::string& szNumber, int& nDescriptor) {
+    const auto IsFolder = [&](const char* szOwn) {
+        return stat(szOwn, &stOwn) == 0 && IsSameFile(stFolder, stOwn.st_dev, stOwn.st_ino);
+    };
+    if (fstat(hDir, &stFolder) != 0 ||
+        !(IsFolder("/proc/self/fd") || IsFolder("/proc/thread-self/fd")))
+        return false;
     if (szNumber.empty() || szNumber.size() > 9 ||
         szNumber.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -99,18 +119,59 @@ OutSysKind KindOf(const struct stat& st) {
     return kOutSysRefused;
 }
 
-// Opening flags of every file open here: never through a link, never a terminal of the run's.
-constexpr int kOpenFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+// Opens the file that the look found under szBase for writing, without waiting (so that a FIFO
+// put in its place does not stall the run) and for reading too where the run may, for a
+// reservation that reads; then the open file decides: whether it is still the file looked at,
+// its kind, owner, group and bits. A FIFO is opened again for writing alone, which waits for
+// its reader, once it is known to be neither another one nor planted.
+void OpenLookedAt(int hDir, const std::string& szBase, OutSysTarget& target) {
+    const char* sz = szBase.c_str();
+    int h = openat(hDir, sz, O_RDWR | O_NONBLOCK | kOpenFlags);
+    if (h < 0 && errno == EACCES) h = openat(hDir, sz, O_WRONLY | O_NONBLOCK | kOpenFlags);
+    const int nError = h < 0 ? errno : 0;
+    target.h = h;  // closed by the commit, whatever comes of it
+    struct stat st;
+    bool isLooked = h >= 0 && fstat(h, &st) == 0;
+    // A FIFO without a reader yet is known by its look alone until it is opened again.
+    if (nError == ENXIO)
+        isLooked = fstatat(hDir, sz, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(st.st_mode);
+    if (!isLooked) {
+        // A link, a folder or nothing where the file was: not the file looked at.
+        const bool isGone = nError == ELOOP || nError == ENOENT || nError == EISDIR;
+        target.kind = isGone ? kOutSysChanged : kOutSysRefused;
+        return;
+    }
+    const bool isPlantable = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+    target.kind = !IsSameFile(st, target.uDevice, target.uInode)    ? kOutSysChanged
+                  : isPlantable && IsOthersInSharedFolder(hDir, st) ? kOutSysPlanted
+                                                                    : KindOf(st);
+    if (target.kind == kOutSysDevice && S_ISFIFO(st.st_mode)) {
+        if (h >= 0) close(h);
+        target.h = h = openat(hDir, sz, O_WRONLY | kOpenFlags);
+        if (h < 0 || fstat(h, &st) != 0 || !IsSameFile(st, target.uDevice, target.uInode))
+            target.kind = kOutSysChanged;
+    }
+    if (h >= 0) fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
+    target.uMode = st.st_mode & 07777;
+    target.lUid = st.st_uid;
+    target.lGid = st.st_gid;
+}
 
 }  // namespace
 
 bool OutSysIsNoRoom(int nError) { return nError == ENOSPC || nError == EDQUOT; }
 
+bool OutSysIsUnsupported(int nError) {
+    return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS ||
+           nError == EBADF || nError == ENODEV;
+}
+
 // Walks the name one part at a time from an open folder to the next, each opened without
 // following a link and checked to be the folder looked at, so that nothing swapped in on the way
 // can lead the run elsewhere. A link is read and its text walked in its place, at most 40 of
-// them, each as MayFollow allows. A link that the kernel keeps for an open descriptor
-// (/dev/stdout leads through /proc/self/fd/1) names that descriptor, not a file to replace.
+// them, each as IsOthersInSharedFolder allows; one on /proc is opened by the kernel instead, as
+// a folder on the way, and as the last part names one of the run's own descriptors or nothing
+// to write (/dev/stdout leads through /proc/self/fd/1 to the run's standard output).
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
     target = OutSysTarget{};
     OutSysCloseFolder(folder);
@@ -136,13 +197,20 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
             }
             break;
         }
-        if (S_ISLNK(st.st_mode)) {
-            if (isLast && IsOwnDescriptorFolder(hDir)) {
-                if (IsOwnDescriptor(szPart, target.nDescriptor)) target.kind = kOutSysDescriptor;
-                break;
+        int hNext = -1;
+        if (S_ISLNK(st.st_mode) && HasKernelLinks(hDir)) {
+            int nOwn = -1;
+            if (isLast && IsOwnDescriptor(hDir, szPart, nOwn)) {
+                target.kind = kOutSysDescriptor;
+                target.h = nOwn;
             }
+            if (isLast || ++nLinks > 40) break;
+            hNext = openat(hDir, szPart.c_str(), kFolderOpen);
+        } else if (S_ISLNK(st.st_mode)) {
             std::string szText;
-            if (++nLinks > 40 || !MayFollow(hDir, st) || !ReadLinkAt(hDir, szPart, szText)) break;
+            if (++nLinks > 40 || IsOthersInSharedFolder(hDir, st) ||
+                !ReadLinkAt(hDir, szPart, szText))
+                break;
             // A link to a folder (its text ends in a slash) as the last part is no output.
             if (isLast && szText.back() == '/') break;
             const std::deque<std::string> linked = PartsOf(szText);
@@ -154,26 +222,25 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
             }
             if (parts.empty()) break;  // a link to "/"
             continue;
-        }
-        if (isLast) {
+        } else if (isLast) {
             if (!isFolderName) {
                 target.kind = KindOf(st);
-                target.uMode = st.st_mode & 07777;
-                target.lUid = st.st_uid;
-                target.lGid = st.st_gid;
                 target.uDevice = st.st_dev;
                 target.uInode = st.st_ino;
                 szBase = szPart;
             }
             break;
+        } else if (S_ISDIR(st.st_mode)) {
+            hNext = openat(hDir, szPart.c_str(), kFolderOpen | O_NOFOLLOW);
+            struct stat stNext;
+            if (hNext >= 0 &&
+                (fstat(hNext, &stNext) != 0 || !IsSameFile(stNext, st.st_dev, st.st_ino))) {
+                close(hNext);
+                hNext = -1;
+            }
         }
-        const int hNext =
-            S_ISDIR(st.st_mode) ? openat(hDir, szPart.c_str(), kFolderOpen | O_NOFOLLOW) : -1;
-        struct stat stNext;
-        const bool isLookedAt = hNext >= 0 && fstat(hNext, &stNext) == 0 && IsSameFile(st, stNext);
-        if (!isLookedAt && hNext >= 0) close(hNext);
         close(hDir);
-        hDir = isLookedAt ? hNext : -1;
+        hDir = hNext;
         szShown += szPart + "/";
     }
     if (szBase.empty() || target.kind == kOutSysRefused) {
@@ -184,10 +251,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
     folder.h = hDir;
     folder.szPath = szShown;
     folder.szBase = szBase;
-    target.szPath = szShown + szBase;
-    // The real ids' rights, ACLs included, as access() gives them.
-    target.isWritable =
-        target.kind == kOutSysRegular && faccessat(hDir, szBase.c_str(), W_OK, 0) == 0;
+    if (target.kind != kOutSysMissing) OpenLookedAt(hDir, szBase, target);
 }
 
 void OutSysCloseFolder(OutSysFolder& folder) {
@@ -195,33 +259,17 @@ void OutSysCloseFolder(OutSysFolder& folder) {
     folder.h = kOutSysNone;
 }
 
-void OutSysLook(const OutSysFolder& folder, OutSysTarget& target) {
+OutSysKind OutSysKindNow(const OutSysFolder& folder) {
     struct stat st;
-    if (fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        target.kind = errno == ENOENT ? kOutSysMissing : kOutSysRefused;
-        return;
-    }
-    // Another file than the one the links led to is not the one looked at.
-    const bool isOther =
-        target.uInode != 0 && (st.st_dev != target.uDevice || st.st_ino != target.uInode);
-    target.kind = isOther ? kOutSysRefused : KindOf(st);
-    target.uMode = st.st_mode & 07777;
-    target.lUid = st.st_uid;
-    target.lGid = st.st_gid;
-    target.uDevice = st.st_dev;
-    target.uInode = st.st_ino;
-    // The real ids' rights, ACLs included, as access() gives them; a name that has become a
-    // link since fails the open that follows.
-    target.isWritable =
-        target.kind == kOutSysRegular && faccessat(folder.h, folder.szBase.c_str(), W_OK, 0) == 0;
+    if (fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return KindOf(st);
+    return errno == ENOENT ? kOutSysMissing : kOutSysRefused;
 }
 
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
     struct stat st;
     if (fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT && target.kind == kOutSysMissing;
-    return target.kind != kOutSysMissing && KindOf(st) == target.kind &&
-           st.st_dev == target.uDevice && st.st_ino == target.uInode;
+    return target.kind != kOutSysMissing && IsSameFile(st, target.uDevice, target.uInode);
 }
 
 bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target) {
@@ -259,33 +307,6 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     if (h >= 0) return kOutSysOk;
     if (errno == EEXIST) return kOutSysExists;
     return OutSysIsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
-}
-
-OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& target,
-                                OutSysHandle& h) {
-    const char* szBase = folder.szBase.c_str();
-    if (target.kind == kOutSysRegular) {
-        // Without O_CREAT, which a sticky folder may refuse for a file of another user, and
-        // without waiting, should a FIFO have taken the file's place.
-        h = openat(folder.h, szBase, O_RDWR | O_NONBLOCK | kOpenFlags);
-        if (h < 0 && errno == EACCES)
-            h = openat(folder.h, szBase, O_WRONLY | O_NONBLOCK | kOpenFlags);
-    } else {
-        h = openat(folder.h, szBase, O_WRONLY | kOpenFlags);
-    }
-    if (h < 0) {
-        // A link, a name gone, or a FIFO without a reader where a file was: not the file looked at.
-        return errno == ELOOP || errno == ENOENT || errno == ENXIO || errno == EISDIR
-                   ? kOutSysChanged
-                   : kOutSysFailed;
-    }
-    struct stat st;
-    if (fstat(h, &st) == 0 && KindOf(st) == target.kind && st.st_dev == target.uDevice &&
-        st.st_ino == target.uInode)
-        return kOutSysOk;
-    close(h);
-    h = kOutSysNone;
-    return kOutSysChanged;
 }
 
 unsigned OutSysNewFileMode(const OutSysFolder& folder) {

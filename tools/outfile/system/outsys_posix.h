@@ -5,6 +5,8 @@
 
 // Whether nError means that the file system is full: no free block, inode or quota.
 bool OutSysIsNoRoom(int nError);
+// Whether nError means that the file system or the kernel has no such call or attribute.
+bool OutSysIsUnsupported(int nError);
 
 // The permission bits that the folder's default ACL gives a file made with 0666; false where
 // the folder has none (the umask then counts) or the host has no such ACLs.

@@ -14,7 +14,7 @@
 // - The room of the whole content is asked for before anything is reserved, and a reservation
 //   that runs out of room gives back what it took past the end, so that a refusal leaves the
 //   file as it was, its blocks included.
-#include "outsys.h"
+#include "outsys_posix.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -40,11 +40,6 @@ namespace {
 // neither can be known in advance.
 constexpr long long kMetadataRoom = 4LL * 1024 * 1024;
 
-bool IsUnsupported(int nError) {
-    return nError == EOPNOTSUPP || nError == ENOTSUP || nError == EINVAL || nError == ENOSYS ||
-           nError == EBADF || nError == ENODEV;
-}
-
 enum Reserved { kReservedAll, kReservedNone, kNoRoom };
 
 // Reserves room without moving the file's end: on Linux the first lNew bytes', else (or where
@@ -61,7 +56,7 @@ Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
     while (nError == EINTR);
 #endif
 #if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
-    if (IsUnsupported(nError)) {
+    if (OutSysIsUnsupported(nError)) {
         do nError = lHead > 0 ? posix_fallocate(h, 0, static_cast<off_t>(lHead)) : 0;
         while (nError == EINTR);
     }
@@ -70,7 +65,7 @@ Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
     (void)lHead;
     (void)lNew;
     if (nError == 0) return kReservedAll;
-    return IsUnsupported(nError) ? kReservedNone : kNoRoom;
+    return OutSysIsUnsupported(nError) ? kReservedNone : kNoRoom;
 }
 
 // Whether writing over the file's old bytes may need blocks it does not have yet.

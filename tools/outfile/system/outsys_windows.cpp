@@ -59,30 +59,57 @@ bool IsTriedAgain(int nTry) {
     return true;
 }
 
+// The temporary file while it exists, for the console handler, which the C runtime runs on a
+// thread of its own: its whole name in a buffer of its own, and whether it is there to remove.
+wchar_t awPending[32768];
+std::atomic<bool> isPending{false};
+
+void RemovePending() {
+    if (isPending.exchange(false)) DeleteFileW(awPending);
+}
+
 }  // namespace
 
+// The name is looked at, then opened; what is opened is checked again, so that a folder, a
+// device or a pipe put there since is not written as if it were the file. A device or a link
+// is opened as it stands (and a link's file cut to what it gets); a read-only file not at all.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
     target = OutSysTarget{};
     folder = OutSysFolder{};
     if (!*szName) return;
-    target.szPath = szName;
-    folder.szPath = FolderOf(target.szPath);
-    folder.szBase = target.szPath.substr(folder.szPath.size());
-    if (folder.szBase.empty()) return;  // a folder's name
-    OutSysLook(folder, target);
+    folder.szPath = FolderOf(szName);
+    folder.szBase = std::string(szName).substr(folder.szPath.size());
+    const std::wstring wszPath = SystemName(szName);
+    if (folder.szBase.empty() || wszPath.empty()) return;  // a folder's name
+    target.kind = KindOfName(wszPath);
+    if (target.kind == kOutSysDevice) {
+        target.h = _wopen(wszPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+        if (target.h < 0) target.kind = kOutSysRefused;
+    }
+    if (target.kind == kOutSysRegular && _waccess(wszPath.c_str(), 2) != 0)
+        target.kind = kOutSysRefused;
+    if (target.kind != kOutSysRegular) return;
+    // A file that is busy for a moment (another run renaming over it) is tried again.
+    int& h = target.h;
+    for (int nTry = 0;; ++nTry) {
+        h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
+        if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
+        if (h >= 0 || errno != EACCES || !IsTriedAgain(nTry)) break;
+    }
+    if (h < 0) target.kind = errno == ENOENT ? kOutSysChanged : kOutSysRefused;
+    if (h >= 0 && !IsRegular(h)) target.kind = kOutSysChanged;
 }
 
 void OutSysCloseFolder(OutSysFolder&) {}
 
-void OutSysLook(const OutSysFolder& folder, OutSysTarget& target) {
+OutSysKind OutSysKindNow(const OutSysFolder& folder) {
     const std::wstring wszName = SystemName((folder.szPath + folder.szBase).c_str());
-    target.kind = wszName.empty() ? kOutSysRefused : KindOfName(wszName);
-    target.isWritable = target.kind == kOutSysRegular && _waccess(wszName.c_str(), 2) == 0;
+    return wszName.empty() ? kOutSysRefused : KindOfName(wszName);
 }
 
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
-    const std::wstring wszName = SystemName((folder.szPath + folder.szBase).c_str());
-    return !wszName.empty() && KindOfName(wszName) == target.kind;
+    return OutSysKindNow(folder) == target.kind;
 }
 
 // A file's security is what its folder gives a new file.
@@ -104,6 +131,10 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
         return IsNoRoom(dwError) ? kOutSysNoRoom : kOutSysFailed;
     }
     h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_RDWR | _O_BINARY);
+    if (h >= 0 && wszTemp.size() < sizeof awPending / sizeof *awPending) {
+        std::memcpy(awPending, wszTemp.c_str(), (wszTemp.size() + 1) * sizeof(wchar_t));
+        isPending.store(true);
+    }
     if (h >= 0) return kOutSysOk;
     CloseHandle(hFile);
     DeleteFileW(wszTemp.c_str());
@@ -122,7 +153,10 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
     if (wszFrom.empty() || wszTo.empty()) return kOutSysFailed;
     const DWORD dwFlags = isNew ? 0 : MOVEFILE_REPLACE_EXISTING;
     for (int nTry = 0;; ++nTry) {
-        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), dwFlags)) return kOutSysOk;
+        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), dwFlags)) {
+            isPending.store(false);
+            return kOutSysOk;
+        }
         DWORD dwError = GetLastError();
         if (isNew && (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS))
             return kOutSysExists;
@@ -132,45 +166,11 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
     }
 }
 
-// Called from the signal handler too, which the C runtime runs on a thread of its own: the
-// whole name is put together in a buffer of its own, without allocating.
 bool OutSysRemove(const OutSysFolder& folder, const char* szName) {
-    static char szWhole[32768];
-    static wchar_t awWhole[32768 + 8], awScratch[32768];
-    std::size_t uFolder = folder.szPath.size(), uName = std::strlen(szName);
-    if (uFolder + uName >= sizeof szWhole) return false;
-    std::memcpy(szWhole, folder.szPath.data(), uFolder);
-    std::memcpy(szWhole + uFolder, szName, uName + 1);  // the closing NUL too
-    if (!SystemNameInto(szWhole, awWhole, sizeof awWhole / sizeof *awWhole, awScratch,
-                        sizeof awScratch / sizeof *awScratch))
-        return false;
-    return DeleteFileW(awWhole) || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-// The name was a plain file when it was looked at; what is opened is checked again, so that
-// a folder, a device or a pipe put there since is not written as if it were the file. A
-// device or a link is opened as it stands (and a link's file cut to what it gets).
-OutSysResult OutSysOpenLookedAt(const OutSysFolder& folder, const OutSysTarget& target,
-                                OutSysHandle& h) {
-    const std::wstring wszPath = SystemName((folder.szPath + folder.szBase).c_str());
-    h = kOutSysNone;
-    if (wszPath.empty()) return kOutSysFailed;
-    if (target.kind != kOutSysRegular) {
-        h = _wopen(wszPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                   _S_IREAD | _S_IWRITE);
-        return h >= 0 ? kOutSysOk : kOutSysFailed;
-    }
-    // A file that is busy for a moment (another run renaming over it) is tried again.
-    for (int nTry = 0;; ++nTry) {
-        h = _wopen(wszPath.c_str(), _O_RDWR | _O_BINARY);
-        if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
-        if (h >= 0 || errno != EACCES || !IsTriedAgain(nTry)) break;
-    }
-    if (h < 0) return errno == ENOENT ? kOutSysChanged : kOutSysFailed;
-    if (IsRegular(h)) return kOutSysOk;
-    _close(h);
-    h = kOutSysNone;
-    return kOutSysChanged;
+    isPending.store(false);
+    const std::wstring wszName = SystemName((folder.szPath + szName).c_str());
+    return !wszName.empty() &&
+           (DeleteFileW(wszName.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
 }
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
@@ -211,13 +211,12 @@ void OutSysPause(int nMilliseconds) { Sleep(static_cast<DWORD>(nMilliseconds)); 
 namespace {
 
 const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-// The C runtime runs the handler of a console event on a thread of its own.
-std::atomic<void (*)()> apfnCleanup{nullptr};
 // What each signal had before the commit's handlers.
 void (*apfnOld[sizeof kaSignals / sizeof *kaSignals])(int);
+bool isHeld;
 
 void CleanUpAndDie(int nSignal) {
-    if (void (*pfn)() = apfnCleanup.load()) pfn();
+    RemovePending();
     // Nothing is left to do if one of these fails.
     static_cast<void>(std::signal(nSignal, SIG_DFL));
     static_cast<void>(std::raise(nSignal));
@@ -228,21 +227,22 @@ void CleanUpAndDie(int nSignal) {
 // Windows has no broken-pipe signal: such a write fails.
 void OutSysIgnoreBrokenPipe() {}
 
-void OutSysCatchSignals(void (*pfnCleanup)()) {
-    apfnCleanup.store(pfnCleanup);
+// The C runtime's signals cannot be held back: while a commit runs, its handlers remove the
+// temporary file before the signal ends the run.
+void OutSysHoldSignals() {
+    if (isHeld) return;
+    isHeld = true;
     for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i) {
         apfnOld[i] = std::signal(kaSignals[i], CleanUpAndDie);
         if (apfnOld[i] == SIG_IGN) std::signal(kaSignals[i], SIG_IGN);
     }
 }
 
-void OutSysReleaseSignals() {
+void OutSysLetSignals() {
+    if (!isHeld) return;
+    isHeld = false;
     for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i)
         if (apfnOld[i] != SIG_ERR) std::signal(kaSignals[i], apfnOld[i]);
-    apfnCleanup.store(nullptr);
 }
 
-// The C runtime's signals cannot be held back.
-void OutSysHoldSignals() {}
-void OutSysLetSignals() {}
 bool OutSysSignalWaiting() { return false; }
