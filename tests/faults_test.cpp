@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,6 +171,19 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     r = RunWithVanishingReader(kHexscribe, {"t.txt", "pipe"});
     EXPECT_EQ(r.nStatus, 1);
     EXPECT_EQ(r.err, "hexscribe: can't write pipe\r\n");
+
+    // Output to a reader that comes a second late: the run waits for it, and it gets every byte.
+    ASSERT_EQ(RunIn(dir, kHexjoin, {"file.hex", "a.hex"}).nStatus, 0);
+    std::string got;
+    std::thread lateReader([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::ifstream in(szFifo, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    r = RunIn(dir, kHexjoin, {"pipe", "a.hex"});
+    lateReader.join();
+    EXPECT_EQ(r.nStatus, 0) << r.err;
+    EXPECT_TRUE(got == ReadFile(dir / "file.hex")) << got.size() << " bytes read";
 }
 
 TEST(StreamFaults, StandardOutputThatCannotBeWritten) {

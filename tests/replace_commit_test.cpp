@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,27 @@ TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
     }
 }
 
+TEST(ReplaceCommit, FileSystemWithoutLocksIsWrittenInPlaceAllTheSame) {
+    // A network file system without its lock service refuses every lock with ENOLCK: there is
+    // no other program's lock to wait for, and the file is written in place as anywhere else.
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        if (!MountInPlaceScene(dir))
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        const InPlaceRun run = RunInPlaceWithFault(dir, t, "HEXTEST_LOCKS_FAIL=1");
+        EXPECT_EQ(run.log.rfind("fcntl ENOLCK\n", 0), 0u) << "no lock was refused: " << run.log;
+        EXPECT_EQ(run.r.nStatus, 0) << run.r.err;
+        EXPECT_EQ(run.r.err, "");
+        const FileState after = StateOf(dir / "full/out.hex");
+        EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+        EXPECT_EQ(after.ino, run.before.ino);
+        ExpectOutputOnlyOnTheDevice(dir, t);
+        umount2((dir / "full").c_str(), MNT_DETACH);
+    }
+}
+
 // Runs each tool in place over the old file with the shim sending nSignal right after szCall
 // (szVariable of the shim names the signal), and checks that the run dies by it, with the
 // file's inode and the folders as they were and the bytes that isWhole names: the whole new
@@ -184,21 +206,31 @@ void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const
     }
 }
 
-TEST(ReplaceCommit, KillRightAfterTheInPlaceReservationLeavesTheOldBytesAndLength) {
+TEST(ReplaceCommit, SignalDuringAnInPlaceCommitLeavesTheOldFileOrTheWholeNewOne) {
+    // KILL cannot be held: right after the reservation it leaves the old bytes and length. The
+    // others are held through the commit: one sent after the reservation ends the run just
+    // after, with the whole new file; one sent right after the lock is taken is seen waiting
+    // before a byte changes, and ends the run with the old file.
     if (kShim.empty()) GTEST_SKIP() << kNoShim;
-    SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "KILL", SIGKILL, false);
-}
-
-TEST(ReplaceCommit, InterruptDuringAnInPlaceCommitEndsTheRunJustAfterWithTheWholeNewFile) {
-    if (kShim.empty()) GTEST_SKIP() << kNoShim;
-    SignalDuringInPlaceCommit("HEXTEST_AFTER_RESERVE", "fallocate", "INT", SIGINT, true);
-}
-
-TEST(ReplaceCommit, InterruptRightAfterTheInPlaceLockIsTakenLeavesTheOldFile) {
-    // The lock is taken with the signals held: one that came meanwhile is seen waiting before a
-    // byte changes, and ends the run once they are let through again.
-    if (kShim.empty()) GTEST_SKIP() << kNoShim;
-    SignalDuringInPlaceCommit("HEXTEST_AFTER_WRITE_LOCK", "fcntl", "INT", SIGINT, false);
+    struct Row {
+        const char* szVariable;
+        const char* szCall;
+        const char* szSignal;
+        int nSignal;
+        bool isWhole;
+    };
+    const Row kaRows[] = {
+        {"HEXTEST_AFTER_RESERVE", "fallocate", "KILL", SIGKILL, false},
+        {"HEXTEST_AFTER_RESERVE", "fallocate", "INT", SIGINT, true},
+        {"HEXTEST_AFTER_RESERVE", "fallocate", "TERM", SIGTERM, true},
+        {"HEXTEST_AFTER_WRITE_LOCK", "fcntl", "INT", SIGINT, false},
+        {"HEXTEST_AFTER_WRITE_LOCK", "fcntl", "TERM", SIGTERM, false},
+    };
+    for (const Row& row : kaRows) {
+        SCOPED_TRACE(std::string(row.szSignal) + " after " + row.szCall);
+        SignalDuringInPlaceCommit(row.szVariable, row.szCall, row.szSignal, row.nSignal,
+                                  row.isWhole);
+    }
 }
 
 TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
@@ -365,16 +397,16 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
     if (kShim.empty()) GTEST_SKIP() << kNoShim;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
     const SwapRow kaRows[] = {
-        {"another user's file in a sticky folder, written in place", kNobody, 01777, kSwapFile,
-         "openat:rom.hex", kSwapLink},
-        // Root too writes another user's file in a sticky folder in place: once the temporary
-        // file were that user's, the user could rename something else over it.
-        {"root writes another user's file in a sticky folder, swapped before its open", -1, 01777,
+        // Another user's file in a sticky folder is refused once it is open; a link swapped in
+        // before is seen at the open itself.
+        {"another user's file in a sticky folder, swapped before its open", kNobody, 01777,
+         kSwapFile, "openat:rom.hex", kSwapLink},
+        {"root and another user's file in a sticky folder, swapped before its open", -1, 01777,
          kSwapFile, "openat:rom.hex", kSwapLink},
         {"root replaces another user's file in a folder both may write, swapped before the rename",
          -1, 0777, kSwapFile, "close:.rom.hex.", kSwapLink},
-        {"another user's FIFO in a sticky folder", kNobody, 01777, kSwapFifo, "openat:rom.hex",
-         kSwapLink},
+        {"another user's FIFO in a folder both may write", kNobody, 0777, kSwapFifo,
+         "openat:rom.hex", kSwapLink},
         {"a new name in a sticky folder, taken right before the rename", kNobody, 01777,
          kSwapNewName, "renameat2:rom.hex", kSwapLink},
         {"another user's file in a folder both may write, a link swapped in", kNobody, 0777,
@@ -474,11 +506,53 @@ TEST(ReplaceCommit, NameSwappedByAnotherUserWhileTheRunIsStoppedFailsItAndIsNeve
     }
 }
 
-TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
+TEST(ReplaceCommit, AnotherUsersFifoPlantedInASharedStickyFolderIsNeverWritten) {
+    // The other user makes a FIFO that anyone may write under the name in a sticky folder that
+    // anyone may write, and holds it open to read what comes. The run, as nobody or as root,
+    // fails naming why, whatever fs.protected_fifos is set to, and the reader gets nothing.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and make files as other users";
+    ToolsForAnyUser forNobody;
+    const std::string szWhy = forNobody.WhyNot(kNobody);
+    if (!szWhy.empty()) GTEST_SKIP() << szWhy;
+    for (const Tool& t : forNobody.Tools()) {
+        for (int nUid : {static_cast<int>(kNobody), -1}) {
+            SCOPED_TRACE(std::string(t.szName) + (nUid < 0 ? ", as root" : ", as nobody"));
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+            dir.Write(t.szInput, t.input);
+            ASSERT_EQ(mkdir((dir / "tmp").c_str(), 01777), 0);
+            ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+            ASSERT_EQ(mkfifo((dir / "tmp/out.hex").c_str(), 0666), 0);
+            ASSERT_EQ(chown((dir / "tmp/out.hex").c_str(), kOther, kOther), 0);
+            ASSERT_EQ(chmod((dir / "tmp/out.hex").c_str(), 0666), 0);
+            const int fdReader = open((dir / "tmp/out.hex").c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fdReader, 0);
+            RunOptions options;
+            options.nUid = nUid;
+            const mode_t uMask = umask(077);
+            const RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "tmp/out.hex"), options);
+            umask(uMask);
+            char ab[64];
+            const ssize_t nRead = read(fdReader, ab, sizeof ab);
+            close(fdReader);
+            EXPECT_EQ(r.nStatus, 1);
+            EXPECT_EQ(r.err,
+                      "tmp/out.hex: another user's file in a folder that anyone may write\r\n" +
+                          t.Message("tmp/out.hex"));
+            EXPECT_LE(nRead, 0) << "the other user read " << nRead << " bytes";
+            struct stat st {};
+            EXPECT_EQ(lstat((dir / "tmp/out.hex").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_EQ(FolderNames(dir / "tmp"), std::vector<std::string>{"out.hex"});
+        }
+    }
+}
+
+TEST(ReplaceCommit, FolderOnTheWaySwappedLeadsTheRunNowhere) {
     // The other user's folder in a sticky folder holds the name the run writes; stopped as the
     // run opens that folder on its way, the other user swaps in a link to the runner's private
-    // folder, which holds a file of the same name. The run fails, and the runner's file is not
-    // even opened.
+    // folder, which holds a file of the same name, or another folder of its own, which does
+    // too. The run fails, and the file in what was swapped in is not even opened.
     if (kShim.empty()) GTEST_SKIP() << kNoShim;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool and the swap as other users";
     ToolsForAnyUser forNobody;
@@ -487,54 +561,104 @@ TEST(ReplaceCommit, FolderOnTheWaySwappedForALinkLeadsTheRunNowhere) {
     if (!szWhy.empty()) GTEST_SKIP() << szWhy;
     const std::string own = "the runner's own file\n";
     for (const Tool& t : forNobody.Tools()) {
-        SCOPED_TRACE(t.szName);
-        TempDir dir, logs;
-        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-        ASSERT_EQ(chmod(logs.Path().c_str(), 0777), 0);
-        dir.Write(t.szInput, t.input);
-        ASSERT_EQ(mkdir((dir / "tmp").c_str(), 01777), 0);
-        ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
-        ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
-        ASSERT_EQ(chown((dir / "home").c_str(), kNobody, kNobody), 0);
-        GiveFile(dir / "home/rom.hex", own, 0600, kNobody);
-        ASSERT_TRUE(AsUser(kOther, [&] {
-            return mkdir((dir / "tmp/swapme").c_str(), 0777) == 0 &&
-                   chmod((dir / "tmp/swapme").c_str(), 0777) == 0 &&
-                   symlink((dir / "home").c_str(), (dir / "tmp/link").c_str()) == 0;
-        }));
-        GiveFile(dir / "tmp/swapme/rom.hex", kOld, 0666, kOther);
-        const FileState ownBefore = StateOf(dir / "home/rom.hex");
-        const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ASSERT_GE(fdWatch, 0);
-        ASSERT_GE(inotify_add_watch(fdWatch, (dir / "home").c_str(), IN_OPEN | IN_MODIFY), 0);
-        RunOptions options =
-            WithFault("HEXTEST_STOP_BEFORE=openat:swapme", logs / "shim.log", szShim);
-        options.szCwd = dir.Path();
-        options.nUid = kNobody;
-        WatchedRun run(t.szProgram, t.Args(t.szInput, "tmp/swapme/rom.hex"), options);
-        const WatchedEnd stop = run.Wait(30);
-        if (stop != kWatchedStopped) close(fdWatch);
-        ASSERT_EQ(stop, kWatchedStopped) << "the shim did not stop the run; wait status "
-                                         << run.WaitStatus() << ", " << run.Err();
-        const bool isSwapped = AsUser(kOther, [&] {
-            return rename((dir / "tmp/swapme").c_str(), (dir / "tmp/gone").c_str()) == 0 &&
-                   rename((dir / "tmp/link").c_str(), (dir / "tmp/swapme").c_str()) == 0;
-        });
-        const WatchedEnd end = LetGoOn(run);
-        EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the folder";
-        EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
-        EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)
-            << "wait status " << run.WaitStatus() << ", " << run.Err();
-        EXPECT_EQ(run.Err(), t.Message("tmp/swapme/rom.hex"));
-        const std::vector<std::string> opened = WaitingEventNames(fdWatch);
-        close(fdWatch);
-        EXPECT_EQ(std::count(opened.begin(), opened.end(), "rom.hex"), 0)
-            << "the run reached the runner's own file";
-        const FileState ownAfter = StateOf(dir / "home/rom.hex");
-        EXPECT_TRUE(ownAfter.bytes == ownBefore.bytes);
-        EXPECT_EQ(ownAfter.ino, ownBefore.ino);
-        EXPECT_EQ(ReadFile(dir / "tmp/gone/rom.hex"), kOld);
-        EXPECT_EQ(FolderNames(dir / "tmp/gone"), std::vector<std::string>{"rom.hex"});
+        for (const bool isFolder : {false, true}) {
+            SCOPED_TRACE(std::string(t.szName) + (isFolder ? ", a folder" : ", a link"));
+            TempDir dir, logs;
+            ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(logs.Path().c_str(), 0777), 0);
+            dir.Write(t.szInput, t.input);
+            ASSERT_EQ(mkdir((dir / "tmp").c_str(), 01777), 0);
+            ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+            ASSERT_EQ(mkdir((dir / "home").c_str(), 0700), 0);
+            ASSERT_EQ(chown((dir / "home").c_str(), kNobody, kNobody), 0);
+            GiveFile(dir / "home/rom.hex", own, 0600, kNobody);
+            ASSERT_TRUE(AsUser(kOther, [&] {
+                return mkdir((dir / "tmp/swapme").c_str(), 0777) == 0 &&
+                       chmod((dir / "tmp/swapme").c_str(), 0777) == 0 &&
+                       mkdir((dir / "tmp/other").c_str(), 0777) == 0 &&
+                       chmod((dir / "tmp/other").c_str(), 0777) == 0 &&
+                       symlink((dir / "home").c_str(), (dir / "tmp/link").c_str()) == 0;
+            }));
+            GiveFile(dir / "tmp/swapme/rom.hex", kOld, 0666, kOther);
+            GiveFile(dir / "tmp/other/rom.hex", kOld, 0666, kOther);
+            // What is swapped in, and where the file of the same name in it lies afterwards.
+            const std::string szSwapped = isFolder ? "tmp/other" : "tmp/link";
+            const std::string szReached = isFolder ? dir / "tmp/swapme" : dir / "home";
+            const FileState reachedBefore =
+                StateOf(isFolder ? dir / "tmp/other/rom.hex" : dir / "home/rom.hex");
+            const int fdWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(fdWatch, 0);
+            ASSERT_GE(
+                inotify_add_watch(fdWatch, (isFolder ? dir / "tmp/other" : dir / "home").c_str(),
+                                  IN_OPEN | IN_MODIFY),
+                0);
+            RunOptions options =
+                WithFault("HEXTEST_STOP_BEFORE=openat:swapme", logs / "shim.log", szShim);
+            options.szCwd = dir.Path();
+            options.nUid = kNobody;
+            WatchedRun run(t.szProgram, t.Args(t.szInput, "tmp/swapme/rom.hex"), options);
+            const WatchedEnd stop = run.Wait(30);
+            if (stop != kWatchedStopped) close(fdWatch);
+            ASSERT_EQ(stop, kWatchedStopped) << "the shim did not stop the run; wait status "
+                                             << run.WaitStatus() << ", " << run.Err();
+            const bool isSwapped = AsUser(kOther, [&] {
+                return rename((dir / "tmp/swapme").c_str(), (dir / "tmp/gone").c_str()) == 0 &&
+                       rename((dir / szSwapped).c_str(), (dir / "tmp/swapme").c_str()) == 0;
+            });
+            const WatchedEnd end = LetGoOn(run);
+            EXPECT_TRUE(isSwapped) << "user " << kOther << " could not swap the folder";
+            EXPECT_EQ(end, kWatchedEnded) << "the run did not end";
+            EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 1)
+                << "wait status " << run.WaitStatus() << ", " << run.Err();
+            EXPECT_EQ(run.Err(), t.Message("tmp/swapme/rom.hex"));
+            const std::vector<std::string> opened = WaitingEventNames(fdWatch);
+            close(fdWatch);
+            EXPECT_EQ(std::count(opened.begin(), opened.end(), "rom.hex"), 0)
+                << "the run reached the file in what was swapped in";
+            const FileState reachedAfter = StateOf(szReached + "/rom.hex");
+            EXPECT_TRUE(reachedAfter.bytes == reachedBefore.bytes);
+            EXPECT_EQ(reachedAfter.ino, reachedBefore.ino);
+            EXPECT_EQ(ReadFile(dir / "tmp/gone/rom.hex"), kOld);
+            EXPECT_EQ(FolderNames(dir / "tmp/gone"), std::vector<std::string>{"rom.hex"});
+            EXPECT_EQ(FolderNames(szReached), std::vector<std::string>{"rom.hex"});
+        }
+    }
+}
+
+TEST(ReplaceCommit, PlainFileSwappedInByAnotherRunIsLookedAtAfresh) {
+    // Another run's output, a plain file of another owner and other bits, is renamed over the
+    // name while this run is stopped: before it opens the file it looked at, or once its
+    // temporary file is whole, before the check that precedes the rename. The run looks at the
+    // name afresh and replaces that file, with that file's owner and bits; the last run wins.
+    if (kShim.empty()) GTEST_SKIP() << kNoShim;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to other users";
+    for (const Tool& t : Tools()) {
+        for (const char* szStop : {"openat:rom.hex", "close:.rom.hex."}) {
+            SCOPED_TRACE(std::string(t.szName) + ", stopped before " + szStop);
+            TempDir dir, logs;
+            dir.Write(t.szInput, t.input);
+            GiveFile(dir / "rom.hex", kOld, 0644, kOther);
+            GiveFile(dir / "other.hex", "another run's output\n", 0640, kNobody);
+            RunOptions options =
+                WithFault(std::string("HEXTEST_STOP_BEFORE=") + szStop, logs / "shim.log");
+            options.szCwd = dir.Path();
+            WatchedRun run(t.szProgram, t.Args(t.szInput, "rom.hex"), options);
+            const WatchedEnd stop = run.Wait(30);
+            ASSERT_EQ(stop, kWatchedStopped) << "the shim did not stop the run; wait status "
+                                             << run.WaitStatus() << ", " << run.Err();
+            EXPECT_EQ(rename((dir / "other.hex").c_str(), (dir / "rom.hex").c_str()), 0);
+            EXPECT_EQ(LetGoOn(run), kWatchedEnded) << "the run did not end";
+            EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == 0)
+                << "wait status " << run.WaitStatus() << ", " << run.Err();
+            EXPECT_EQ(run.Err(), "");
+            const FileState after = StateOf(dir / "rom.hex");
+            EXPECT_TRUE(after.bytes == t.expected) << after.bytes.size() << " bytes";
+            EXPECT_EQ(after.uMode, S_IFREG | 0640);
+            EXPECT_EQ(after.uid, static_cast<uid_t>(kNobody));
+            std::vector<std::string> names = {"rom.hex", t.szInput};
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(FolderNames(dir.Path()), names);
+        }
     }
 }
 
@@ -763,6 +887,18 @@ struct LockRow {
     bool isReleased;  // the lock goes once the run has said that it waits
 };
 
+// The processor time that the process has used so far, user and system, from /proc.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string szField;
+    long lTicks = 0;
+    // After the name: the state (field 3) and on to utime and stime (fields 14 and 15).
+    for (int nField = 3; nField <= 15 && fields >> szField; ++nField)
+        if (nField >= 14) lTicks += std::stol(szField);
+    return static_cast<double>(lTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
     // A reader's lock on a file to be written in place (the device has no free inode): the run
     // says once that it waits, and fails with the old file after 5 seconds; a lock that goes
@@ -792,11 +928,19 @@ TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
             const std::string szWaiting =
                 szOut + ": waiting for another program to release the file\r\n";
             WatchedRun run(t.szProgram, t.Args(t.szInput, szOut), options);
-            const bool isSaid = !row.isReleased || run.WaitForErr(szWaiting, kBound);
+            const bool isSaid = run.WaitForErr(szWaiting, kBound);
+            // While it waits, the run pauses between its tries: 3 s of waiting take next to
+            // no processor time.
+            double dCpuSeconds = 0;
+            if (!row.isReleased) {
+                sleep(3);
+                dCpuSeconds = CpuSeconds(run.Pid());
+            }
             if (row.isReleased) close(fdLock);
             const WatchedEnd end = run.Wait(kBound);
             if (!row.isReleased) close(fdLock);
             EXPECT_TRUE(isSaid) << "the run did not say that it waits: " << run.Err();
+            EXPECT_LT(dCpuSeconds, 0.5) << "processor time of a run that waits for a lock";
             EXPECT_EQ(end, kWatchedEnded) << "the run did not end within " << kBound << " s";
             const int nStatus = row.isReleased ? 0 : 1;
             EXPECT_TRUE(WIFEXITED(run.WaitStatus()) && WEXITSTATUS(run.WaitStatus()) == nStatus)

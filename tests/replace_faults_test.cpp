@@ -944,6 +944,18 @@ std::vector<Case> Cases() {
                 return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
             })
             .ThroughSetpriv({"--inh-caps=-chown", "--bounding-set=-chown"}),
+        // Root without the right to keep set-ID bits (CAP_FSETID, as in some containers) gives
+        // the replacement another user's group, and the system drops the set-group-ID bit from
+        // the bits without an error: a file of other bits is never put in place, and written
+        // in place it would lose the bit as well, so the run fails and the old file stays.
+        Row("another user's set-group-ID file, for root without the right to keep it", kKept,
+            [](const TempDir& dir, const Tool&) {
+                dir.Write("out.hex", "old image\r\n");
+                Own(dir / "out.hex", kNobody);
+                Mode(dir / "out.hex", 02644);
+                return Scene{"out.hex", dir / "out.hex", {dir.Path()}, {}};
+            })
+            .ThroughSetpriv({"--inh-caps=-fsetid", "--bounding-set=-fsetid"}),
         // Root's security.* attribute on the user's own file can be read but not set by the user,
         // and a trusted.* one is not even listed: both are left out, as a copy by hand would
         // leave them, and the file is still replaced, with the rest.
@@ -1169,11 +1181,28 @@ TEST(Replace, CopyOnWriteAndUnreservingFileSystems) {
     RunCases(kImage);
 }
 
+// A folder szParts deep below dir, each part 200 characters long, for a name past the system's
+// own limit (PATH_MAX): open, since no call takes its whole name, and made on the way.
+int OpenDeepFolder(const TempDir& dir, int nParts, std::string& szRelative) {
+    int h = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string szPart(200, 'd');
+    for (int i = 0; i < nParts && h >= 0; ++i) {
+        EXPECT_EQ(mkdirat(h, szPart.c_str(), 0755), 0);
+        const int hNext = openat(h, szPart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(h);
+        h = hNext;
+        szRelative += szPart + "/";
+    }
+    return h;
+}
+
 TEST(Replace, NewNameInAFolderWithADefaultAclGetsTheBitsAndAclOfAnyNewFile) {
     // The temporary file is made 0600 and gets its bits only once whole: those must be what the
     // folder's default ACL gives a file made with 0666, as a shell's > would make it, not 0666
-    // under the umask. The group's bits come from the mask where the ACL has one (here
-    // narrower than the group's own entry), else from the group's entry.
+    // under the umask, and never an execute bit that the ACL grants. The group's bits come from
+    // the mask where the ACL has one (here narrower than the group's own entry), else from the
+    // group's entry. The ACL is read through the open folder, however the name reached it: in
+    // the working folder, through an absolute link, or past the length a name may have.
     struct Default {
         const char* szName;
         std::string acl;
@@ -1190,22 +1219,50 @@ TEST(Replace, NewNameInAFolderWithADefaultAclGetsTheBitsAndAclOfAnyNewFile) {
          0640, true},
         {"without a mask", AclOf({{kAclOwner, 6}, {kAclOwningGroup, 2}, {kAclOthers, 0}}), 0620,
          false},
+        {"with execute bits", AclOf({{kAclOwner, 7}, {kAclOwningGroup, 5}, {kAclOthers, 5}}), 0644,
+         false},
     };
     for (const Tool& t : Tools()) {
         for (const Default& d : aDefaults) {
-            SCOPED_TRACE(std::string(t.szName) + ", " + d.szName);
-            TempDir dir;
-            dir.Write(t.szInput, t.input);
-            SetAttribute(dir.Path(), "system.posix_acl_default", d.acl);
-            close(open((dir / "shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-            RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "out.hex"));
-            EXPECT_EQ(r.nStatus, 0) << r.err;
-            FileState shell = StateOf(dir / "shell.hex"), out = StateOf(dir / "out.hex");
-            EXPECT_TRUE(out.bytes == t.expected);
-            EXPECT_EQ(shell.uMode, S_IFREG | d.uMode);
-            EXPECT_EQ(out.uMode, shell.uMode);
-            EXPECT_EQ(out.attributes, shell.attributes);
-            EXPECT_EQ(out.attributes.empty(), !d.hasFileAcl);
+            for (const char* szWay : {"here", "through an absolute link", "past PATH_MAX"}) {
+                SCOPED_TRACE(std::string(t.szName) + ", " + d.szName + ", " + szWay);
+                TempDir dir;
+                dir.Write(t.szInput, t.input);
+                std::string szOut = "out.hex";
+                int hFolder = -1;
+                std::string szFolder = dir.Path();  // a name for it that the calls here take
+                if (szWay[0] == 't') {
+                    ASSERT_EQ(mkdir((dir / "acl").c_str(), 0755), 0);
+                    Link(dir / "acl", dir / "link");
+                    szFolder = dir / "acl";
+                    szOut = "link/out.hex";
+                } else if (szWay[0] == 'p') {
+                    std::string szRelative;
+                    hFolder = OpenDeepFolder(dir, 25, szRelative);
+                    ASSERT_GE(hFolder, 0);
+                    szFolder = "/proc/self/fd/" + std::to_string(hFolder);
+                    szOut = szRelative + "out.hex";
+                }
+                if (hFolder >= 0) {
+                    // The folder's entry in /proc is a link, which SetAttribute does not follow.
+                    ASSERT_EQ(fsetxattr(hFolder, "system.posix_acl_default", d.acl.data(),
+                                        d.acl.size(), 0),
+                              0);
+                } else {
+                    SetAttribute(szFolder, "system.posix_acl_default", d.acl);
+                }
+                close(open((szFolder + "/shell.hex").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+                RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, szOut));
+                EXPECT_EQ(r.nStatus, 0) << r.err;
+                FileState shell = StateOf(szFolder + "/shell.hex");
+                FileState out = StateOf(szFolder + "/out.hex");
+                EXPECT_TRUE(out.bytes == t.expected);
+                EXPECT_EQ(shell.uMode, S_IFREG | d.uMode);
+                EXPECT_EQ(out.uMode, shell.uMode);
+                EXPECT_EQ(out.attributes, shell.attributes);
+                EXPECT_EQ(out.attributes.empty(), !d.hasFileAcl);
+                if (hFolder >= 0) close(hFolder);
+            }
         }
     }
 }
@@ -1286,6 +1343,65 @@ TEST(Replace, StandardOutputByNameIsWrittenThroughTheRunsOwnDescriptor) {
                 EXPECT_EQ(FolderNames(dir.Path()), names);
             }
         }
+    }
+}
+
+TEST(Replace, NameThroughAnotherProcesssProcEntryReachesWhatTheKernelsOpenWould) {
+    // A process in a mount namespace of its own sees its own file at mnt/x.hex, where the host
+    // sees another. The links of /proc lead where the kernel says, not where their text reads:
+    // /proc/PID/root and /proc/PID/cwd lead into that process's view, so the run writes the
+    // namespace's file and leaves the host's alone. Another process's /proc/PID/fd/N (a deleted
+    // file, an open one) names no file to replace: the run fails and changes nothing.
+    if (!HaveProgram("unshare")) GTEST_SKIP() << "needs unshare (util-linux)";
+    for (const Tool& t : Tools()) {
+        SCOPED_TRACE(t.szName);
+        TempDir dir;
+        dir.Write(t.szInput, t.input);
+        ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+        dir.Write("mnt/x.hex", "the host's file\n");
+        // The namespace's own files, and two descriptors its process keeps open: 6 of a file
+        // removed since, 7 of a file still there.
+        const std::string szScript =
+            "mount -t tmpfs none mnt && cd mnt && echo ns >x.hex && exec 6>gone.txt 7>kept.txt"
+            " && rm gone.txt && echo >../ready && exec sleep 60";
+        RunOptions options;
+        options.szCwd = dir.Path();
+        const std::vector<std::string> unshare =
+            geteuid() == 0 ? std::vector<std::string>{"-m", "sh", "-c"}
+                           : std::vector<std::string>{"-r", "-m", "sh", "-c"};
+        std::vector<std::string> words = unshare;
+        words.push_back(szScript);
+        const pid_t pid = StartHostProgram("/usr/bin/unshare", words, options);
+        for (int i = 0; i < 500 && !FileExists(dir / "ready"); ++i) usleep(10000);
+        if (!FileExists(dir / "ready")) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            GTEST_SKIP() << "cannot make a mount namespace here (needs root, or user namespaces)";
+        }
+        const std::string szProc = "/proc/" + std::to_string(pid);
+        const std::string szTheirs = szProc + "/root" + dir.Path() + "/mnt";
+        for (const std::string& szName :
+             {szProc + "/root" + dir.Path() + "/mnt/x.hex", szProc + "/cwd/x.hex"}) {
+            SCOPED_TRACE(szName);
+            ASSERT_TRUE(std::ofstream(szTheirs + "/x.hex", std::ios::binary) << "ns\n");
+            const RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, szName));
+            EXPECT_EQ(r.nStatus, 0) << r.err;
+            EXPECT_TRUE(ReadFile(szTheirs + "/x.hex") == t.expected) << "the namespace's file";
+            EXPECT_TRUE(ReadFile(dir / "mnt/x.hex") == "the host's file\n") << "the host's file";
+            EXPECT_EQ(FolderNames(dir / "mnt"), std::vector<std::string>{"x.hex"});
+            EXPECT_EQ(FolderNames(szTheirs), (std::vector<std::string>{"kept.txt", "x.hex"}));
+        }
+        for (const std::string& szName : {szProc + "/fd/6", szProc + "/fd/7"}) {
+            SCOPED_TRACE(szName);
+            const RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, szName));
+            EXPECT_EQ(r.nStatus, 1);
+            EXPECT_EQ(r.err, t.Message(szName));
+            EXPECT_TRUE(ReadFile(szTheirs + "/kept.txt").empty()) << "kept.txt written";
+            EXPECT_EQ(FolderNames(szTheirs), (std::vector<std::string>{"kept.txt", "x.hex"}));
+            EXPECT_EQ(FolderNames(dir / "mnt"), std::vector<std::string>{"x.hex"});
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
 }
 

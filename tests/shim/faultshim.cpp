@@ -22,6 +22,8 @@
 // - HEXTEST_AFTER_WRITE_LOCK=KILL, INT, TERM or STOP: right after a call of fcntl() that takes
 //   a write lock (F_SETLK, F_SETLKW, F_OFD_SETLK or F_OFD_SETLKW with F_WRLCK), the process
 //   sends itself that signal, as one that comes the moment an in-place commit has its lock.
+// - HEXTEST_LOCKS_FAIL=1: fcntl() that takes or drops a lock does nothing and returns -1 with
+//   errno ENOLCK, as on a network file system without a lock service.
 // - HEXTEST_STOP_BEFORE=CALL:TEXT: right before CALL (openat, which takes openat64 too,
 //   renameat, renameat2 or close) on a file whose name (for a rename the new one, for close
 //   what the descriptor leads to) has a last part that contains TEXT, the process stops itself
@@ -142,15 +144,28 @@ void MarkWritten(int fd) {
 // Whether an open with nFlags passes a mode: one that may create the file.
 bool IsWithMode(int nFlags) { return (nFlags & O_CREAT) != 0 || (nFlags & O_TMPFILE) == O_TMPFILE; }
 
-// The lock commands, whose argument is a struct flock; the signal of HEXTEST_AFTER_WRITE_LOCK
-// follows one that took a write lock.
-int AfterLock(int nResult, int nCommand, void* pArgument) {
-    const bool isLock = nCommand == F_SETLK || nCommand == F_SETLKW
+// The lock commands, whose argument is a struct flock.
+bool IsLockCommand(int nCommand) {
+    return nCommand == F_SETLK || nCommand == F_SETLKW
 #if defined(F_OFD_SETLK)
-                        || nCommand == F_OFD_SETLK || nCommand == F_OFD_SETLKW
+           || nCommand == F_OFD_SETLK || nCommand == F_OFD_SETLKW
 #endif
         ;
-    if (nResult == 0 && isLock && static_cast<struct flock*>(pArgument)->l_type == F_WRLCK)
+}
+
+// fcntl() itself, but that a lock command fails with ENOLCK where HEXTEST_LOCKS_FAIL asks for
+// it, and that the signal of HEXTEST_AFTER_WRITE_LOCK follows one that took a write lock.
+template <typename Fn>
+int Fcntl(Fn pfn, int fd, int nCommand, void* pArgument) {
+    const char* szFails = std::getenv("HEXTEST_LOCKS_FAIL");
+    if (IsLockCommand(nCommand) && szFails && *szFails) {
+        Log("fcntl", "ENOLCK");
+        errno = ENOLCK;
+        return -1;
+    }
+    const int nResult = pfn(fd, nCommand, pArgument);
+    if (nResult == 0 && IsLockCommand(nCommand) &&
+        static_cast<struct flock*>(pArgument)->l_type == F_WRLCK)
         SendSignalOf("HEXTEST_AFTER_WRITE_LOCK", "fcntl");
     return nResult;
 }
@@ -257,7 +272,7 @@ int fcntl(int fd, int nCommand, ...) {
     va_start(args, nCommand);
     void* pArgument = va_arg(args, void*);
     va_end(args);
-    return AfterLock(pfn(fd, nCommand, pArgument), nCommand, pArgument);
+    return Fcntl(pfn, fd, nCommand, pArgument);
 }
 
 int fcntl64(int fd, int nCommand, ...) {
@@ -266,7 +281,7 @@ int fcntl64(int fd, int nCommand, ...) {
     va_start(args, nCommand);
     void* pArgument = va_arg(args, void*);
     va_end(args);
-    return AfterLock(pfn(fd, nCommand, pArgument), nCommand, pArgument);
+    return Fcntl(pfn, fd, nCommand, pArgument);
 }
 
 int fchmod(int fd, mode_t uMode) {

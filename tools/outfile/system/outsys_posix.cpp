@@ -119,39 +119,36 @@ OutSysKind KindOf(const struct stat& st) {
     return kOutSysRefused;
 }
 
-// Opens the file that the look found under szBase for writing, without waiting (so that a FIFO
-// put in its place does not stall the run) and for reading too where the run may, for a
-// reservation that reads; then the open file decides: whether it is still the file looked at,
-// its kind, owner, group and bits. A FIFO is opened again for writing alone, which waits for
-// its reader, once it is known to be neither another one nor planted.
-void OpenLookedAt(int hDir, const std::string& szBase, OutSysTarget& target) {
+// Opens the file that the look found under szBase (stLook) for writing, then lets the open file
+// decide: whether it is still the file looked at, its kind, owner, group and bits. A plain file
+// or a device is opened without waiting, so that a FIFO put in its place does not stall the run,
+// and for reading too where the run may, for a reservation that reads; a FIFO for writing
+// alone, which waits for its reader, once it is known not to be planted.
+void OpenLookedAt(int hDir, const std::string& szBase, const struct stat& stLook,
+                  OutSysTarget& target) {
     const char* sz = szBase.c_str();
-    int h = openat(hDir, sz, O_RDWR | O_NONBLOCK | kOpenFlags);
-    if (h < 0 && errno == EACCES) h = openat(hDir, sz, O_WRONLY | O_NONBLOCK | kOpenFlags);
-    const int nError = h < 0 ? errno : 0;
+    const bool isFifo = S_ISFIFO(stLook.st_mode);
+    if (isFifo && IsOthersInSharedFolder(hDir, stLook)) {
+        target.kind = kOutSysPlanted;
+        return;
+    }
+    // Each open with flags of its own, which a fortified build checks as it compiles.
+    int h = isFifo ? openat(hDir, sz, O_WRONLY | kOpenFlags)
+                   : openat(hDir, sz, O_RDWR | O_NONBLOCK | kOpenFlags);
+    if (h < 0 && errno == EACCES && !isFifo)
+        h = openat(hDir, sz, O_WRONLY | O_NONBLOCK | kOpenFlags);
     target.h = h;  // closed by the commit, whatever comes of it
     struct stat st;
-    bool isLooked = h >= 0 && fstat(h, &st) == 0;
-    // A FIFO without a reader yet is known by its look alone until it is opened again.
-    if (nError == ENXIO)
-        isLooked = fstatat(hDir, sz, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(st.st_mode);
-    if (!isLooked) {
+    if (h < 0 || fstat(h, &st) != 0) {
         // A link, a folder or nothing where the file was: not the file looked at.
-        const bool isGone = nError == ELOOP || nError == ENOENT || nError == EISDIR;
+        const bool isGone = h < 0 && (errno == ELOOP || errno == ENOENT || errno == EISDIR);
         target.kind = isGone ? kOutSysChanged : kOutSysRefused;
         return;
     }
-    const bool isPlantable = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
-    target.kind = !IsSameFile(st, target.uDevice, target.uInode)    ? kOutSysChanged
-                  : isPlantable && IsOthersInSharedFolder(hDir, st) ? kOutSysPlanted
-                                                                    : KindOf(st);
-    if (target.kind == kOutSysDevice && S_ISFIFO(st.st_mode)) {
-        if (h >= 0) close(h);
-        target.h = h = openat(hDir, sz, O_WRONLY | kOpenFlags);
-        if (h < 0 || fstat(h, &st) != 0 || !IsSameFile(st, target.uDevice, target.uInode))
-            target.kind = kOutSysChanged;
-    }
-    if (h >= 0) fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
+    target.kind = !IsSameFile(st, target.uDevice, target.uInode)            ? kOutSysChanged
+                  : S_ISREG(st.st_mode) && IsOthersInSharedFolder(hDir, st) ? kOutSysPlanted
+                                                                            : KindOf(st);
+    fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
     target.uMode = st.st_mode & 07777;
     target.lUid = st.st_uid;
     target.lGid = st.st_gid;
@@ -183,6 +180,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
     std::string szShown = szWhole[0] == '/' ? "/" : "";  // the folder reached, for messages
     int hDir = szShown.empty() ? open(".", kFolderOpen) : OpenRoot();
     std::string szBase;  // the last part, once the walk has reached it
+    struct stat stLook {};
     for (int nLinks = 0; hDir >= 0 && !parts.empty();) {
         const std::string szPart = parts.front();
         parts.pop_front();
@@ -228,6 +226,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
                 target.uDevice = st.st_dev;
                 target.uInode = st.st_ino;
                 szBase = szPart;
+                stLook = st;
             }
             break;
         } else if (S_ISDIR(st.st_mode)) {
@@ -251,7 +250,7 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
     folder.h = hDir;
     folder.szPath = szShown;
     folder.szBase = szBase;
-    if (target.kind != kOutSysMissing) OpenLookedAt(hDir, szBase, target);
+    if (target.kind != kOutSysMissing) OpenLookedAt(hDir, szBase, stLook, target);
 }
 
 void OutSysCloseFolder(OutSysFolder& folder) {
