@@ -1,7 +1,9 @@
 #!/bin/sh
 # analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE: clang-tidy's bugprone, cert, clang-analyzer
 #   and performance checks on FILE and the headers of SOURCE_DIR/tools it includes, with the
-#   build's own compile commands; any finding fails.
+#   build's own compile commands; any finding fails. bugprone-easily-swappable-parameters is
+#   left out: a descriptor beside a length, or an old size beside a new one, is the shape of
+#   every system call the tools wrap.
 # analysis.sh cppcheck SOURCE_DIR: cppcheck on everything in tools/, the Windows half too.
 # analysis.sh clang-format SOURCE_DIR: every C++ file of tools/ and tests/ is as clang-format
 #   makes it by the house style in SOURCE_DIR/.clang-format; the files that are not are named.
@@ -24,7 +26,7 @@ tools = [e for e in mine if "fuzz_code" not in e.get("command", " ".join(e.get("
 json.dump((tools or mine)[:1], open(out, "w"))
 PY
     clang-tidy -p "$db" --quiet --header-filter="^$3/tools/" --warnings-as-errors='*' \
-        --checks='-*,bugprone-*,cert-*,clang-analyzer-*,performance-*' "$4"
+        --checks='-*,bugprone-*,-bugprone-easily-swappable-parameters,cert-*,clang-analyzer-*,performance-*' "$4"
     ;;
 cppcheck)
     need cppcheck

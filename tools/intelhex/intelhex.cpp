@@ -28,7 +28,6 @@ void PutWord(unsigned char* p, std::uint64_t uBytes) {
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the writer's given signature
 bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count,
               std::uint16_t uOffset) {
     // Each record is formatted with its CR LF straight into the stream's block.

@@ -1,25 +1,24 @@
-// How an output file is put in place from its whole new content: replaced through a temporary
-// file, written in place, or written through a descriptor or to a device as it stands, and
-// whatever this run made removed on a failure or before a signal ends it. The system calls are
-// in the halves under system/.
+// How an output file is put in place from its whole new content (outfile.h); the system calls
+// are in the halves under system/.
 #include "outfile.h"
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 
 #include "outsys.h"
 
 namespace {
 
-// What a step of the commit came to; kStepInPlace: the file is to be written in place instead;
-// kStepAgainInPlace: looked at afresh and written in place, since it could not be renamed over.
+// What a step of the commit came to: an outcome, or kStepInPlace (the file is to be written in
+// place instead) or kStepAgainInPlace (looked at afresh and written in place: no rename over it).
 enum Step {
-    kStepOk,
-    kStepFailed,
-    kStepChanged,
-    kStepLocked,
-    kStepLeft,
-    kStepPlanted,
+    kStepOk = kOutFileOk,
+    kStepFailed = kOutFileFailed,
+    kStepChanged = kOutFileChanged,
+    kStepLocked = kOutFileLocked,
+    kStepLeft = kOutFileLeft,
+    kStepPlanted = kOutFilePlanted,
     kStepInPlace,
     kStepAgainInPlace,
 };
@@ -48,30 +47,19 @@ bool CloseTarget(Commit& c) {
 // Six characters that differ from run to run and call to call; the exclusive create, not the
 // randomness, is what keeps two names apart.
 std::string RandomSuffix() {
-    static std::uint64_t uState = [] {
-        int nLocal = 0;  // its address differs from run to run where the stack is placed at random
-        auto uTime =
-            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-        auto uTick =
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return reinterpret_cast<std::uintptr_t>(&nLocal) * 0x9E3779B97F4A7C15u ^ uTime ^
-               (uTick << 17);
-    }();
+    static std::uint64_t uState =
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string szSuffix;
     for (int i = 0; i < 6; ++i) {
-        uState += 0x9E3779B97F4A7C15u;
-        std::uint64_t z = uState;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-        z ^= z >> 31;
-        szSuffix.push_back(kChars[z % (sizeof kChars - 1)]);
+        uState = uState * 6364136223846793005u + 1442695040888963407u;
+        szSuffix.push_back(kChars[(uState >> 33) % (sizeof kChars - 1)]);
     }
     return szSuffix;
 }
 
-// A temporary file beside the target. A long name is cut, so that the temporary name still
-// fits in a folder entry.
+// A temporary file beside the target, its name cut to fit in a folder entry.
 OutSysResult MakeTemp(Commit& c, OutSysHandle& h) {
     const std::string szBase = c.folder.szBase.substr(0, 200);
     for (int nTry = 0; nTry < 100; ++nTry) {
@@ -82,29 +70,28 @@ OutSysResult MakeTemp(Commit& c, OutSysHandle& h) {
     return kOutSysFailed;
 }
 
+// Removes the temporary file; one that stays is named for the message.
+bool RemoveTemp(Commit& c) {
+    if (OutSysRemove(c.folder, c.szTemp.c_str())) return true;
+    c.szLeft = c.folder.szPath + c.szTemp;
+    return false;
+}
+
 // The step a failed replacement leads to once its temporary file has gone: a file that is there
-// is written in place where isInPlaceLeft, anything else fails. A file that stays is named for
-// the message.
+// is written in place where isInPlaceLeft, anything else fails.
 Step GiveUpTemp(Commit& c, bool isInPlaceLeft) {
-    if (!OutSysRemove(c.folder, c.szTemp.c_str())) {
-        c.szLeft = c.folder.szPath + c.szTemp;
-        return kStepLeft;
-    }
+    if (!RemoveTemp(c)) return kStepLeft;
     return isInPlaceLeft && !IsNew(c) ? kStepInPlace : kStepFailed;
 }
 
-// The whole content into a temporary file that takes the old file's owner, group, attributes
-// and bits, renamed over the name once the name is seen to lead to the file opened still and
-// no signal has come meanwhile.
+// The whole content into a temporary file that takes what the old file lets in, renamed over
+// the name once it is seen to lead to the file opened still and no signal has come.
 Step Replace(Commit& c) {
-    const unsigned uNewMode = IsNew(c) ? OutSysNewFileMode(c.folder) : 0;
     OutSysHandle h = kOutSysNone;
     if (MakeTemp(c, h) != kOutSysOk) return IsNew(c) ? kStepFailed : kStepInPlace;
     const OutSysResult written = OutSysWrite(h, c.p, c.n);
-    const bool isGiven =
-        written == kOutSysOk && OutSysGiveOldFile(h, c.target.h, c.target, uNewMode);
-    // Set-ID bits that the system dropped without a word (root without the right to keep them
-    // for a group it is not in) would make another file than the old one: the run fails.
+    const bool isGiven = written == kOutSysOk && OutSysGiveOldFile(h, c.folder, c.target);
+    // Set-ID bits that the system dropped without a word (root without CAP_FSETID) fail the run.
     long long lSize = 0;
     unsigned uMode = 0;
     const bool isKept = IsNew(c) || (OutSysSize(h, lSize, uMode) && uMode == c.target.uMode);
@@ -126,17 +113,11 @@ Step Replace(Commit& c) {
         if (renamed == kOutSysExists) step = kStepChanged;
         if (renamed == kOutSysFailed) step = IsNew(c) ? kStepFailed : kStepAgainInPlace;
     }
-    if (step != kStepOk && !OutSysRemove(c.folder, c.szTemp.c_str())) {
-        c.szLeft = c.folder.szPath + c.szTemp;
-        step = kStepLeft;
-    }
-    return step;
+    return step == kStepOk || RemoveTemp(c) ? step : kStepLeft;
 }
 
-// Writes the content over the file at h, with the signals held back: the limit and the room are
-// made sure of before the first byte changes, the bytes past the old end go first, and the old
-// ones are written over only when nothing foreseeable can stop that. A write that fails once
-// the file has grown cuts it back to its old length.
+// Writes the content over the file at h: the limit and the room made sure of first, the bytes
+// past the old end next, then the old ones; a write that fails cuts the file back.
 bool Overwrite(const Commit& c, OutSysHandle h) {
     long long lOld = 0;
     unsigned uMode = 0;
@@ -152,14 +133,12 @@ bool Overwrite(const Commit& c, OutSysHandle h) {
     }
     // A write clears the set-ID bits; the user's own file gets them back.
     OutSysRestoreMode(h, uMode);
-    // A file that grew, or kept its length, has its new length already; cutting it to that
-    // would still need room on a file system that records every change anew.
+    // A file that grew or kept its length is not cut: that could need room (copy-on-write).
     return lNew >= lOld || OutSysTruncate(h, lNew);
 }
 
-// The file itself, under the lock that other runs take too, so that it ends as one whole run's
-// output. Between tries at the lock the signals end the run as they would; one that came
-// before the lock is taken, or meanwhile, stops the commit before a byte changes.
+// The file itself, under the lock that other runs take too. Between tries at the lock the
+// signals end the run as they would; one that came stops the commit before a byte changes.
 Step InPlace(Commit& c) {
     const auto start = std::chrono::steady_clock::now();
     OutSysResult locked;
@@ -178,8 +157,7 @@ Step InPlace(Commit& c) {
     return CloseTarget(c) && isWritten ? kStepOk : kStepFailed;
 }
 
-// A regular file or a new name: replaced, or written in place where a replacement could not be
-// given what the old file lets in or be put there, with the signals held back throughout.
+// A regular file or a new name, replaced or written in place, the signals held back throughout.
 Step Put(Commit& c, bool isInPlaceOnly) {
     const bool isAppendOnly = OutSysIsAppendOnly(c.folder);
     if (IsNew(c) && isAppendOnly) return kStepFailed;
@@ -215,9 +193,8 @@ Step PutThere(Commit& c, bool isInPlaceOnly) {
 
 OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_t n,
                           OutFileOnWait onWait) {
-    // Where another run has replaced the file meanwhile, the name holds a plain file that is not
-    // the one opened: it is looked at afresh, a few times, so that runs at once each end with a
-    // whole file and the last one's stays. Anything else under the name fails the run.
+    // A plain file that another run put under the name meanwhile is looked at afresh, a few
+    // times, so that runs at once each end with a whole file and the last one's stays.
     Step step = kStepFailed;
     std::string szLeft;
     bool isWaitSaid = false, isInPlaceOnly = false;
@@ -227,23 +204,15 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
         if (c.target.kind != kOutSysDescriptor) CloseTarget(c);
         szLeft = c.szLeft;
         isInPlaceOnly = isInPlaceOnly || step == kStepAgainInPlace;
-        const bool isAgain = step == kStepAgainInPlace ||
-                             (step == kStepChanged && OutSysKindNow(c.folder) == kOutSysRegular);
-        OutSysCloseFolder(c.folder);
+        OutSysKind kindNow = kOutSysRefused;
+        if (step == kStepChanged) OutSysIsUnchanged(c.folder, c.target, &kindNow);
+        const bool isAgain = step == kStepAgainInPlace || kindNow == kOutSysRegular;
+        if (c.folder.h != kOutSysNone) OutSysClose(c.folder.h);
         if (!isAgain) break;
     }
     OutFileOutcome outcome;
-    switch (step) {
-    case kStepOk: outcome.fault = kOutFileOk; break;
-    case kStepChanged: outcome.fault = kOutFileChanged; break;
-    case kStepLocked: outcome.fault = kOutFileLocked; break;
-    case kStepPlanted: outcome.fault = kOutFilePlanted; break;
-    case kStepLeft:
-        outcome.fault = kOutFileLeft;
-        outcome.szLeft = szLeft;
-        break;
-    default: outcome.fault = kOutFileFailed; break;
-    }
+    outcome.fault = step >= kStepInPlace ? kOutFileFailed : static_cast<OutFileFault>(step);
+    if (step == kStepLeft) outcome.szLeft = szLeft;
     return outcome;
 }
 

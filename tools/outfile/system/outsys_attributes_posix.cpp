@@ -1,12 +1,6 @@
-// What a replacement takes of the old file, on POSIX hosts, so that it lets in exactly whom the
-// old file let in: its owner and group, then on Linux its access ACL (or none, where the old
-// file had none, so that an ACL the folder's default gave the new file goes) and its other
-// extended attributes, read through the old file's descriptor, then its bits. An attribute
-// other than the access ACL that the file system or the run's rights refuse (security.* or
-// trusted.* for a user) is left out, as a copy by hand would leave it; an attribute list that
-// cannot be read whole (Linux gives no list of more than 64 KB) sends the file to be written in
-// place. A new file's bits are read from its folder's default ACL, where it has one, as the
-// kernel would give them to a file made with 0666.
+// What a replacement takes of the old file, on POSIX hosts: its owner and group, then on Linux
+// its access ACL (or none) and its other extended attributes, read through the old file's
+// descriptor, then its bits; and the bits a new file gets from its folder's default ACL.
 #include "outsys_posix.h"
 
 #include <fcntl.h>
@@ -25,48 +19,36 @@ namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-// Reads a list or a value into bytes, as long as it is: its size is asked for first, and asked
-// again while it grows between the two calls.
+// Reads a list or a value into bytes: Linux has none of more than 64 KB (E2BIG).
 template <typename Fn>
-bool ReadGrowing(std::vector<char>& bytes, Fn read) {
-    for (int nTry = 0; nTry < 8; ++nTry) {
-        ssize_t n = read(nullptr, 0);
-        if (n < 0) return false;
-        bytes.resize(static_cast<std::size_t>(n));
-        if (n == 0) return true;
-        n = read(bytes.data(), bytes.size());
-        if (n >= 0) {
-            bytes.resize(static_cast<std::size_t>(n));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-    return false;
+bool ReadWhole(std::vector<char>& bytes, Fn read) {
+    bytes.resize(65536);
+    const ssize_t n = read(bytes.data(), bytes.size());
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n >= 0;
 }
 
 // The old file's access ACL on the new one, or none where the old one has none.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the new file, then the old one
 bool GiveAccessAcl(OutSysHandle h, OutSysHandle hOld) {
     std::vector<char> acl;
-    if (ReadGrowing(acl, [&](char* p, std::size_t n) { return fgetxattr(hOld, kAccessAcl, p, n); }))
+    if (ReadWhole(acl, [&](char* p, std::size_t n) { return fgetxattr(hOld, kAccessAcl, p, n); }))
         return fsetxattr(h, kAccessAcl, acl.data(), acl.size(), 0) == 0;
     if (OutSysIsUnsupported(errno)) return true;  // no ACLs on this file system
     if (errno != ENODATA) return false;
     return fremovexattr(h, kAccessAcl) == 0 || errno == ENODATA || OutSysIsUnsupported(errno);
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the new file, then the old one
 bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
     if (!GiveAccessAcl(h, hOld)) return false;
     std::vector<char> names;
-    if (!ReadGrowing(names, [&](char* p, std::size_t n) { return flistxattr(hOld, p, n); }))
+    if (!ReadWhole(names, [&](char* p, std::size_t n) { return flistxattr(hOld, p, n); }))
         return OutSysIsUnsupported(errno);
     std::vector<char> value;
     for (std::size_t i = 0; i < names.size();) {
         const std::string szName = &names[i];
         i += szName.size() + 1;
         if (szName == kAccessAcl) continue;
-        if (ReadGrowing(value, [&](char* p, std::size_t n) {
+        if (ReadWhole(value, [&](char* p, std::size_t n) {
                 return fgetxattr(hOld, szName.c_str(), p, n);
             }))
             static_cast<void>(fsetxattr(h, szName.c_str(), value.data(), value.size(), 0));
@@ -77,14 +59,13 @@ bool CopyAttributes(OutSysHandle h, OutSysHandle hOld) {
 }  // namespace
 
 bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
-    // The kernel's form: a 4-byte version (2), then 8-byte entries of a 16-bit tag, 16-bit
-    // permissions and a 32-bit id, little-endian.
     // Read through the open folder, opened again to be read where the run may list it, else
-    // through its descriptor's entry in /proc: never by its name again.
+    // through its entry in /proc; in the kernel's form: a 4-byte version (2), then 8-byte
+    // entries of a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian.
     const int h = openat(folder.h, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::string szThrough = "/proc/self/fd/" + std::to_string(folder.h);
     std::vector<char> acl;
-    const bool isRead = ReadGrowing(acl, [&](char* p, std::size_t n) {
+    const bool isRead = ReadWhole(acl, [&](char* p, std::size_t n) {
         return h >= 0 ? fgetxattr(h, "system.posix_acl_default", p, n)
                       : getxattr(szThrough.c_str(), "system.posix_acl_default", p, n);
     });
@@ -119,10 +100,16 @@ bool OutSysDefaultAclMode(const OutSysFolder&, unsigned&) { return false; }
 
 #endif
 
-bool OutSysGiveOldFile(OutSysHandle h, OutSysHandle hOld, const OutSysTarget& target,
-                       unsigned uNewMode) {
+bool OutSysGiveOldFile(OutSysHandle h, const OutSysFolder& folder, const OutSysTarget& target) {
+    const OutSysHandle hOld = target.h;
+    unsigned uMode = 0;
+    if (hOld == kOutSysNone && !OutSysDefaultAclMode(folder, uMode)) {
+        const mode_t uMask = umask(0);
+        umask(uMask);
+        uMode = 0666 & ~static_cast<unsigned>(uMask);
+    }
     if (hOld == kOutSysNone) {
-        static_cast<void>(fchmod(h, static_cast<mode_t>(uNewMode)));
+        static_cast<void>(fchmod(h, static_cast<mode_t>(uMode)));
         return true;
     }
     struct stat stNew;

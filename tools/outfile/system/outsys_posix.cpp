@@ -1,10 +1,9 @@
 // Output-file primitives for POSIX hosts: the look at a name, and the opens, renames and writes
-// made relative to its open folder. Calls that only Linux has are each paired with a plain
-// POSIX fallback; the room for an in-place overwrite is in outsys_room_posix.cpp, what a
-// replacement takes of the old file in outsys_attributes_posix.cpp and the signals in
-// outsys_signals_posix.cpp.
+// made relative to its open folder; the room, the attributes and the signals have files of
+// their own. Calls that only Linux has are each paired with a plain POSIX fallback.
 #include "outsys_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -21,8 +20,7 @@
 
 namespace {
 
-// Opening flags of every folder opened here: for use as a place alone, which needs no right to
-// list it, where the host has that.
+// Opening flags of every folder opened here: as a place alone, which needs no right to list it.
 #if defined(O_PATH)
 constexpr int kFolderOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
@@ -36,24 +34,17 @@ bool IsSameFile(const struct stat& st, unsigned long long uDevice, unsigned long
     return st.st_dev == uDevice && st.st_ino == uInode;
 }
 
-// The text of the link szLink in the open folder hDir.
+// The text of the link szLink in the open folder hDir; no system makes one of 64 KB.
 bool ReadLinkAt(int hDir, const std::string& szLink, std::string& szText) {
-    std::vector<char> ab(256);
-    for (;;) {
-        ssize_t n = readlinkat(hDir, szLink.c_str(), ab.data(), ab.size());
-        if (n < 0) return false;
-        if (static_cast<std::size_t>(n) < ab.size()) {
-            szText.assign(ab.data(), static_cast<std::size_t>(n));
-            return !szText.empty();
-        }
-        ab.resize(ab.size() * 2);
-    }
+    std::vector<char> ab(65536);
+    const ssize_t n = readlinkat(hDir, szLink.c_str(), ab.data(), ab.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == ab.size()) return false;
+    szText.assign(ab.data(), static_cast<std::size_t>(n));
+    return true;
 }
 
-// Whether st, in the open folder hDir, is another user's (neither the run's nor the folder
-// owner's) in a sticky folder that anyone may write, such as /tmp: the rule Linux applies with
-// fs.protected_symlinks to links and with fs.protected_regular and fs.protected_fifos to an open
-// that could create, whatever those are set to here, and for root too.
+// Whether st, in the open folder hDir, is neither the run's nor the folder owner's, in a sticky
+// folder that anyone may write: Linux's fs.protected_* rules, however they are set here.
 bool IsOthersInSharedFolder(int hDir, const struct stat& st) {
     struct stat stFolder;
     if (fstat(hDir, &stFolder) != 0) return true;
@@ -62,8 +53,7 @@ bool IsOthersInSharedFolder(int hDir, const struct stat& st) {
 }
 
 // Whether the folder's links are the kernel's own (/proc), whose text need not be where they
-// lead: /proc/PID/root and /proc/PID/cwd of a process in another mount namespace, a deleted
-// file's /proc/PID/fd/N.
+// lead (/proc/PID/root of a process in another mount namespace, a deleted file's fd/N).
 bool HasKernelLinks(int hDir) {
 #if defined(__linux__)
     struct statfs stFs;
@@ -74,9 +64,8 @@ bool HasKernelLinks(int hDir) {
 #endif
 }
 
-// The root folder, where an absolute name's walk starts: reached through /proc/self/root where
-// there is one, since an emulator that shows a foreign system's files under the names of its
-// own (qemu-user's -L) shows its own root under "/" too.
+// The root folder, where an absolute name's walk starts: through /proc/self/root where there is
+// one, since an emulator (qemu-user's -L) shows a foreign system's root under "/" too.
 int OpenRoot() {
     const int h = open("/proc/self/root", kFolderOpen);
     return h >= 0 ? h : open("/", kFolderOpen);
@@ -95,8 +84,7 @@ std::deque<std::string> PartsOf(const std::string& szPath) {
 }
 
 // The run's own descriptor that the link szNumber names, where hDir is this process's (or this
-// thread's) folder of descriptors, however it was reached (/dev/fd, /proc/self, /proc/<pid>);
-// one that was opened to read only is not one to write.
+// thread's) folder of descriptors; one opened to read only is not one to write.
 bool IsOwnDescriptor(int hDir, const std::string& szNumber, int& nDescriptor) {
     struct stat stFolder, stOwn;
     const auto IsFolder = [&](const char* szOwn) {
@@ -119,11 +107,10 @@ OutSysKind KindOf(const struct stat& st) {
     return kOutSysRefused;
 }
 
-// Opens the file that the look found under szBase (stLook) for writing, then lets the open file
-// decide: whether it is still the file looked at, its kind, owner, group and bits. A plain file
-// or a device is opened without waiting, so that a FIFO put in its place does not stall the run,
-// and for reading too where the run may, for a reservation that reads; a FIFO for writing
-// alone, which waits for its reader, once it is known not to be planted.
+// Opens the file that the look found (stLook) for writing, and lets the open file decide: is it
+// the file looked at, its kind, owner, group and bits. A plain file or a device is opened
+// without waiting and for reading too where the run may (a reservation may read); a FIFO for
+// writing alone, which waits for its reader, once it is known not to be planted.
 void OpenLookedAt(int hDir, const std::string& szBase, const struct stat& stLook,
                   OutSysTarget& target) {
     const char* sz = szBase.c_str();
@@ -163,16 +150,10 @@ bool OutSysIsUnsupported(int nError) {
            nError == EBADF || nError == ENODEV;
 }
 
-// Walks the name one part at a time from an open folder to the next, each opened without
-// following a link and checked to be the folder looked at, so that nothing swapped in on the way
-// can lead the run elsewhere. A link is read and its text walked in its place, at most 40 of
-// them, each as IsOthersInSharedFolder allows; one on /proc is opened by the kernel instead, as
-// a folder on the way, and as the last part names one of the run's own descriptors or nothing
-// to write (/dev/stdout leads through /proc/self/fd/1 to the run's standard output).
+// Walks the name one part at a time, each folder opened without following a link and checked
+// to be the one looked at. A link's text is walked in its place (at most 40); one on /proc is
+// opened by the kernel, and as the last part names one of the run's descriptors or nothing.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
-    target = OutSysTarget{};
-    OutSysCloseFolder(folder);
-    folder = OutSysFolder{};
     const std::string szWhole = szName;
     // A name that ends in a slash names a folder, which is no output.
     if (szWhole.empty() || szWhole.back() == '/') return;
@@ -253,22 +234,16 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
     if (target.kind != kOutSysMissing) OpenLookedAt(hDir, szBase, stLook, target);
 }
 
-void OutSysCloseFolder(OutSysFolder& folder) {
-    if (folder.h >= 0) close(folder.h);
-    folder.h = kOutSysNone;
-}
-
-OutSysKind OutSysKindNow(const OutSysFolder& folder) {
+bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target,
+                       OutSysKind* pKindNow) {
     struct stat st;
-    if (fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return KindOf(st);
-    return errno == ENOENT ? kOutSysMissing : kOutSysRefused;
-}
-
-bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
-    struct stat st;
-    if (fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT && target.kind == kOutSysMissing;
-    return target.kind != kOutSysMissing && IsSameFile(st, target.uDevice, target.uInode);
+    const bool isThere = fstatat(folder.h, folder.szBase.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const OutSysKind kind = isThere           ? KindOf(st)
+                            : errno == ENOENT ? kOutSysMissing
+                                              : kOutSysRefused;
+    if (pKindNow) *pKindNow = kind;
+    return isThere ? target.kind != kOutSysMissing && IsSameFile(st, target.uDevice, target.uInode)
+                   : kind == kOutSysMissing && target.kind == kOutSysMissing;
 }
 
 bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target) {
@@ -277,19 +252,15 @@ bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target) 
         struct stat stFolder;
         return isOwn || (fstat(folder.h, &stFolder) == 0 && !(stFolder.st_mode & S_ISVTX));
     }
-    if (!isOwn) return false;
-    if (static_cast<long long>(getegid()) == target.lGid) return true;
-    const int nGroups = getgroups(0, nullptr);
-    std::vector<gid_t> groups(nGroups > 0 ? static_cast<std::size_t>(nGroups) : 0);
-    const int nGot = nGroups > 0 ? getgroups(nGroups, groups.data()) : 0;
-    for (int i = 0; i < nGot; ++i)
-        if (static_cast<long long>(groups[static_cast<std::size_t>(i)]) == target.lGid) return true;
-    return false;
+    if (!isOwn || static_cast<long long>(getegid()) == target.lGid) return isOwn;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(
+        std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), static_cast<gid_t>(target.lGid)) != groups.end();
 }
 
 bool OutSysIsAppendOnly(const OutSysFolder& folder) {
-    // Linux tells a folder's attributes through statx; elsewhere a rename that fails falls back
-    // to writing in place, and a temporary file that then cannot be removed is named.
+    // Elsewhere a rename that fails leads to writing in place, or names the file it leaves.
 #if defined(__linux__) && defined(STATX_ATTR_APPEND)
     struct statx stx;
     if (statx(folder.h, "", AT_EMPTY_PATH, STATX_TYPE, &stx) != 0) return false;
@@ -308,19 +279,10 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     return OutSysIsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
 }
 
-unsigned OutSysNewFileMode(const OutSysFolder& folder) {
-    unsigned uMode = 0;
-    if (OutSysDefaultAclMode(folder, uMode)) return uMode;
-    const mode_t uMask = umask(0);
-    umask(uMask);
-    return 0666 & ~static_cast<unsigned>(uMask);
-}
-
 OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew) {
     const char* szBase = folder.szBase.c_str();
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    // A file made under the new name since it was looked at stays; a file system without the
-    // call (or a kernel before 3.15) takes the plain rename, the name just seen to be free.
+    // A file made under the new name since stays; without the call, the plain rename.
     if (isNew) {
         if (renameat2(folder.h, szTemp, folder.h, szBase, RENAME_NOREPLACE) == 0) return kOutSysOk;
         if (errno == EEXIST) return kOutSysExists;
@@ -349,7 +311,6 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
     return kOutSysOk;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then what it is read into
 bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
     struct stat st;
     if (fstat(h, &st) != 0) return false;
@@ -368,8 +329,8 @@ OutSysResult OutSysTryLock(OutSysHandle h) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    // Linux locks the open file, not the process, so that no other close can drop it.
-    // A kernel without them (before Linux 3.15) refuses the command: the process's lock then.
+    // Linux locks the open file, not the process, so that no other close drops it; a kernel
+    // before 3.15 refuses the command, and takes the process's lock.
 #if defined(F_OFD_SETLK)
     int nCommand = F_OFD_SETLK;
 #else
@@ -383,24 +344,20 @@ OutSysResult OutSysTryLock(OutSysHandle h) {
             nCommand = F_SETLK;
             continue;
         }
-        const bool hasNoLocks =
-            errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS;
-        return hasNoLocks ? kOutSysOk : kOutSysFailed;
+        return errno == ENOLCK || OutSysIsUnsupported(errno) ? kOutSysOk : kOutSysFailed;
     }
 }
 
 bool OutSysTruncate(OutSysHandle h, long long lSize) {
-    for (;;) {
-        if (ftruncate(h, static_cast<off_t>(lSize)) == 0) return true;
-        if (errno != EINTR) return false;
+    int nResult;
+    while ((nResult = ftruncate(h, static_cast<off_t>(lSize))) != 0 && errno == EINTR) {
     }
+    return nResult == 0;
 }
 
 bool OutSysClose(OutSysHandle h) { return close(h) == 0; }
 
 void OutSysPause(int nMilliseconds) {
-    struct timespec pause {};
-    pause.tv_sec = nMilliseconds / 1000;
-    pause.tv_nsec = static_cast<long>(nMilliseconds % 1000) * 1000000L;
+    const struct timespec pause = {nMilliseconds / 1000, (nMilliseconds % 1000) * 1000000L};
     nanosleep(&pause, nullptr);
 }

@@ -1,19 +1,10 @@
-// Room for an in-place overwrite, on POSIX hosts: OutSysReserve makes sure, before the first
-// old byte changes, that writing the whole new content over the file cannot run out of room or
-// past the file-size limit, and changes neither the file's size nor a byte of it.
-//
-// - Linux reserves with fallocate(FALLOC_FL_KEEP_SIZE), which fills the holes of a sparse old
-//   file and sets aside the room past its end without moving the end; elsewhere, and where the
-//   file system has no such call, posix_fallocate fills the holes within the old length alone
-//   (the bytes past the end are written first, where a failure still leaves the old file).
-// - Where writing over old bytes needs new room, a reservation is not enough: on a
-//   copy-on-write file system (btrfs, ZFS, bcachefs), or for a file that shares blocks with
-//   another (a reflinked copy, found with FIEMAP), the file system must have room for the whole
-//   new content. Hosts other than Linux cannot tell, and ask for that room always.
-// - Where nothing could be reserved and the old file has holes, the same room is asked for.
-// - The room of the whole content is asked for before anything is reserved, and a reservation
-//   that runs out of room gives back what it took past the end, so that a refusal leaves the
-//   file as it was, its blocks included.
+// Room for an in-place overwrite, on POSIX hosts, made sure of before the first old byte
+// changes, and changing neither the file's size nor a byte of it. Linux reserves with
+// fallocate(FALLOC_FL_KEEP_SIZE), elsewhere posix_fallocate fills the holes within the old
+// length. Where writing over old bytes needs new room (btrfs, ZFS, bcachefs, blocks shared
+// with another file as FIEMAP shows; every host but Linux), or nothing could be reserved and
+// the file has holes, the file system must have room for the whole new content, asked for
+// before anything is reserved; a reservation cut short gives back what it took.
 #include "outsys_posix.h"
 
 #include <cerrno>
@@ -45,7 +36,6 @@ enum Reserved { kReservedAll, kReservedNone, kNoRoom };
 // Reserves room without moving the file's end: on Linux the first lNew bytes', else (or where
 // the file system cannot) the first lHead bytes', which lie within the file. Each call is
 // tried again when a signal cuts it short.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, the old bytes kept, its new size
 Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
     int nError = ENOSYS;
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
@@ -69,7 +59,6 @@ Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
 }
 
 // Whether writing over the file's old bytes may need blocks it does not have yet.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then its old size
 bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
 #if defined(__linux__)
     struct statfs stFs;
@@ -107,7 +96,6 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
 
 // Whether the first lLength bytes of the file may hold a hole: fewer blocks than bytes, or a
 // hole that the file system shows (not every one can).
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
 bool MayHaveHoles(OutSysHandle h, long long lLength) {
     if (lLength <= 0) return false;
     struct stat st;
@@ -119,7 +107,6 @@ bool MayHaveHoles(OutSysHandle h, long long lLength) {
     return false;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the file, then a length
 bool HasRoomFor(OutSysHandle h, long long lBytes) {
     struct statvfs stVfs;
     if (fstatvfs(h, &stVfs) != 0) return false;
@@ -130,7 +117,6 @@ bool HasRoomFor(OutSysHandle h, long long lBytes) {
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): old, then new, as everywhere here
 bool OutSysReserve(OutSysHandle h, long long lOld, long long lNew) {
     // Past the file-size limit a write would fail, or end the run by SIGXFSZ, halfway.
     rlimit limit;

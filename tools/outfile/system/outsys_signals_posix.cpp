@@ -1,8 +1,6 @@
-// Every signal disposition of a run, on POSIX hosts: SIGPIPE ignored from the start, so that a
-// write to a pipe whose reader has gone fails like any other; and, while a commit runs, every
-// signal held back, so that the policy can ask whether one came before its last step and let it
-// end the run once the temporary file has gone. No handler is ever set: a signal that is let
-// through does what it would have done, a core dump included.
+// Every signal disposition of a run, on POSIX hosts: SIGPIPE ignored from the start, and while
+// a commit runs every signal held back, so that one that came can end the run once the
+// temporary file has gone. No handler is set: a signal let through does what it would have.
 #include "outsys.h"
 
 #include <algorithm>
@@ -45,9 +43,8 @@ void OutSysLetSignals() {
 bool OutSysSignalWaiting() {
     sigset_t set;
     if (!isHeld || sigpending(&set) != 0) return false;
-    // A signal that the run was started with blocked stays blocked, and one it was started to
-    // ignore is dropped when let through: neither ends the run. The action is asked for only
-    // of a signal that is there.
+    // One blocked at the start stays blocked, one ignored is dropped when let through; the
+    // action is asked for only of a signal that is there.
     for (int nSignal = 1; nSignal < 128; ++nSignal) {
         if (sigismember(&set, nSignal) != 1 || sigismember(&setBeforeHold, nSignal) == 1 ||
             !EndsTheRun(nSignal))

@@ -20,17 +20,20 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
 std::string FolderOf(const std::string& szName) {
     std::size_t uEnd = szName.size();
-    while (uEnd > 0 && !IsSeparator(szName[uEnd - 1])) --uEnd;
+    while (uEnd > 0 && std::strchr("/\\:", szName[uEnd - 1]) == nullptr) --uEnd;
     return szName.substr(0, uEnd);
+}
+
+std::wstring WholeName(const OutSysFolder& folder, const std::string& szName) {
+    return SystemName((folder.szPath + szName).c_str());
 }
 
 // What a name is, itself: a link is not followed. Device names such as NUL and CON have no
 // attributes of a file on disk.
 OutSysKind KindOfName(const std::wstring& wszName) {
+    if (wszName.empty()) return kOutSysRefused;
     DWORD dwAttributes = GetFileAttributesW(wszName.c_str());
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return kOutSysMissing;
     if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return kOutSysRefused;
@@ -38,16 +41,6 @@ OutSysKind KindOfName(const std::wstring& wszName) {
     struct _stat64 st;
     if (_wstat64(wszName.c_str(), &st) == 0 && !(st.st_mode & _S_IFREG)) return kOutSysDevice;
     return kOutSysRegular;
-}
-
-// A file the run opened itself, that it must write into as it stands: a plain file still.
-bool IsRegular(int h) {
-    struct _stat64 st;
-    return _fstat64(h, &st) == 0 && (st.st_mode & _S_IFREG);
-}
-
-bool IsNoRoom(DWORD dwError) {
-    return dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL;
 }
 
 // Another run replacing the same file at the same moment, or a scanner that has it open for a
@@ -64,24 +57,16 @@ bool IsTriedAgain(int nTry) {
 wchar_t awPending[32768];
 std::atomic<bool> isPending{false};
 
-void RemovePending() {
-    if (isPending.exchange(false)) DeleteFileW(awPending);
-}
-
 }  // namespace
 
 // The name is looked at, then opened; what is opened is checked again, so that a folder, a
 // device or a pipe put there since is not written as if it were the file. A device or a link
 // is opened as it stands (and a link's file cut to what it gets); a read-only file not at all.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
-    target = OutSysTarget{};
-    folder = OutSysFolder{};
-    if (!*szName) return;
     folder.szPath = FolderOf(szName);
     folder.szBase = std::string(szName).substr(folder.szPath.size());
-    const std::wstring wszPath = SystemName(szName);
-    if (folder.szBase.empty() || wszPath.empty()) return;  // a folder's name
-    target.kind = KindOfName(wszPath);
+    const std::wstring wszPath = WholeName(folder, folder.szBase);
+    target.kind = folder.szBase.empty() ? kOutSysRefused : KindOfName(wszPath);
     if (target.kind == kOutSysDevice) {
         target.h = _wopen(wszPath.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                           _S_IREAD | _S_IWRITE);
@@ -97,63 +82,57 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
         if (h < 0 && errno != ENOENT) h = _wopen(wszPath.c_str(), _O_WRONLY | _O_BINARY);
         if (h >= 0 || errno != EACCES || !IsTriedAgain(nTry)) break;
     }
+    struct _stat64 st;
     if (h < 0) target.kind = errno == ENOENT ? kOutSysChanged : kOutSysRefused;
-    if (h >= 0 && !IsRegular(h)) target.kind = kOutSysChanged;
+    if (h >= 0 && !(_fstat64(h, &st) == 0 && (st.st_mode & _S_IFREG))) target.kind = kOutSysChanged;
 }
 
-void OutSysCloseFolder(OutSysFolder&) {}
-
-OutSysKind OutSysKindNow(const OutSysFolder& folder) {
-    const std::wstring wszName = SystemName((folder.szPath + folder.szBase).c_str());
-    return wszName.empty() ? kOutSysRefused : KindOfName(wszName);
-}
-
-bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target) {
-    return OutSysKindNow(folder) == target.kind;
+bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target,
+                       OutSysKind* pKindNow) {
+    const OutSysKind kind = KindOfName(WholeName(folder, folder.szBase));
+    if (pKindNow) *pKindNow = kind;
+    return kind == target.kind;
 }
 
 // A file's security is what its folder gives a new file.
 bool OutSysMayGiveOwner(const OutSysFolder&, const OutSysTarget&) { return true; }
-
 bool OutSysIsAppendOnly(const OutSysFolder&) { return false; }
+bool OutSysGiveOldFile(OutSysHandle, const OutSysFolder&, const OutSysTarget&) { return true; }
 
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
+    // Shared for deletion, so that the console handler can remove it while it is open.
+    const std::wstring wszTemp = WholeName(folder, szTemp);
     h = kOutSysNone;
-    // Shared for deletion, so that the signal handler can remove it while it is open.
-    const std::wstring wszTemp = SystemName((folder.szPath + szTemp).c_str());
-    if (wszTemp.empty()) return kOutSysFailed;
+    if (wszTemp.empty() || wszTemp.size() >= sizeof awPending / sizeof *awPending)
+        return kOutSysFailed;
     HANDLE hFile = CreateFileW(wszTemp.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return kOutSysExists;
-        return IsNoRoom(dwError) ? kOutSysNoRoom : kOutSysFailed;
+        const bool isFull = dwError == ERROR_DISK_FULL || dwError == ERROR_HANDLE_DISK_FULL;
+        return isFull ? kOutSysNoRoom : kOutSysFailed;
     }
     h = _open_osfhandle(reinterpret_cast<std::intptr_t>(hFile), _O_RDWR | _O_BINARY);
-    if (h >= 0 && wszTemp.size() < sizeof awPending / sizeof *awPending) {
-        std::memcpy(awPending, wszTemp.c_str(), (wszTemp.size() + 1) * sizeof(wchar_t));
-        isPending.store(true);
+    if (h < 0) {
+        CloseHandle(hFile);
+        DeleteFileW(wszTemp.c_str());
+        return kOutSysFailed;
     }
-    if (h >= 0) return kOutSysOk;
-    CloseHandle(hFile);
-    DeleteFileW(wszTemp.c_str());
-    return kOutSysFailed;
+    std::memcpy(awPending, wszTemp.c_str(), (wszTemp.size() + 1) * sizeof(wchar_t));
+    isPending.store(true);
+    return kOutSysOk;
 }
-
-bool OutSysGiveOldFile(OutSysHandle, OutSysHandle, const OutSysTarget&, unsigned) { return true; }
-
-unsigned OutSysNewFileMode(const OutSysFolder&) { return 0; }
 
 OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew) {
     // A file that is busy for a moment is tried again (IsTriedAgain). A new name is never
     // renamed over a file made there since.
-    const std::wstring wszFrom = SystemName((folder.szPath + szTemp).c_str());
-    const std::wstring wszTo = SystemName((folder.szPath + folder.szBase).c_str());
+    const std::wstring wszFrom = WholeName(folder, szTemp);
+    const std::wstring wszTo = WholeName(folder, folder.szBase);
     if (wszFrom.empty() || wszTo.empty()) return kOutSysFailed;
-    const DWORD dwFlags = isNew ? 0 : MOVEFILE_REPLACE_EXISTING;
     for (int nTry = 0;; ++nTry) {
-        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), dwFlags)) {
+        if (MoveFileExW(wszFrom.c_str(), wszTo.c_str(), isNew ? 0 : MOVEFILE_REPLACE_EXISTING)) {
             isPending.store(false);
             return kOutSysOk;
         }
@@ -168,7 +147,7 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
 
 bool OutSysRemove(const OutSysFolder& folder, const char* szName) {
     isPending.store(false);
-    const std::wstring wszName = SystemName((folder.szPath + szName).c_str());
+    const std::wstring wszName = WholeName(folder, szName);
     return !wszName.empty() &&
            (DeleteFileW(wszName.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND);
 }
@@ -192,18 +171,13 @@ bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
 }
 
 void OutSysRestoreMode(OutSysHandle, unsigned) {}
-
 // NTFS writes over old bytes in place, so the file's own room holds them; the bytes past the
 // old end are written first, and a failure there still leaves the old file.
 bool OutSysReserve(OutSysHandle, long long, long long) { return true; }
-
 // Not taken: a Windows lock would also stop other programs' writes to the file.
 OutSysResult OutSysTryLock(OutSysHandle) { return kOutSysOk; }
-
 bool OutSysTruncate(OutSysHandle h, long long lSize) { return _chsize_s(h, lSize) == 0; }
-
 bool OutSysClose(OutSysHandle h) { return _close(h) == 0; }
-
 void OutSysPause(int nMilliseconds) { Sleep(static_cast<DWORD>(nMilliseconds)); }
 
 // ---- signals --------------------------------------------------------------------------------
@@ -211,12 +185,12 @@ void OutSysPause(int nMilliseconds) { Sleep(static_cast<DWORD>(nMilliseconds)); 
 namespace {
 
 const int kaSignals[] = {SIGINT, SIGTERM, SIGBREAK, SIGABRT};
-// What each signal had before the commit's handlers.
-void (*apfnOld[sizeof kaSignals / sizeof *kaSignals])(int);
+constexpr std::size_t kSignals = sizeof kaSignals / sizeof *kaSignals;
+void (*apfnOld[kSignals])(int);  // what each signal had before the commit's handlers
 bool isHeld;
 
 void CleanUpAndDie(int nSignal) {
-    RemovePending();
+    if (isPending.exchange(false)) DeleteFileW(awPending);
     // Nothing is left to do if one of these fails.
     static_cast<void>(std::signal(nSignal, SIG_DFL));
     static_cast<void>(std::raise(nSignal));
@@ -228,21 +202,19 @@ void CleanUpAndDie(int nSignal) {
 void OutSysIgnoreBrokenPipe() {}
 
 // The C runtime's signals cannot be held back: while a commit runs, its handlers remove the
-// temporary file before the signal ends the run.
+// temporary file before the signal ends the run; one the run was started to ignore stays so.
 void OutSysHoldSignals() {
-    if (isHeld) return;
-    isHeld = true;
-    for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i) {
+    for (std::size_t i = 0; i < kSignals && !isHeld; ++i) {
         apfnOld[i] = std::signal(kaSignals[i], CleanUpAndDie);
         if (apfnOld[i] == SIG_IGN) std::signal(kaSignals[i], SIG_IGN);
     }
+    isHeld = true;
 }
 
 void OutSysLetSignals() {
-    if (!isHeld) return;
-    isHeld = false;
-    for (std::size_t i = 0; i < sizeof kaSignals / sizeof *kaSignals; ++i)
+    for (std::size_t i = 0; i < kSignals && isHeld; ++i)
         if (apfnOld[i] != SIG_ERR) std::signal(kaSignals[i], apfnOld[i]);
+    isHeld = false;
 }
 
 bool OutSysSignalWaiting() { return false; }
