@@ -110,3 +110,10 @@ void OutSysLetSignals();
 // A signal is held back now that will end the run once let through (not one that the run was
 // started to ignore, nor one it was started with blocked).
 bool OutSysSignalWaiting();
+
+// What the files of the POSIX half share among themselves: whether an error means a full file
+// system (no free block, inode or quota), or no such call or attribute there; and the bits the
+// folder's default ACL gives a file made with 0666 (false where it has none).
+bool OutSysIsNoRoom(int nError);
+bool OutSysIsUnsupported(int nError);
+bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode);

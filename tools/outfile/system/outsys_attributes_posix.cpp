@@ -1,7 +1,7 @@
 // What a replacement takes of the old file, on POSIX hosts: its owner and group, then on Linux
 // its access ACL (or none) and its other extended attributes, read through the old file's
 // descriptor, then its bits; and the bits a new file gets from its folder's default ACL.
-#include "outsys_posix.h"
+#include "outsys.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Output-file primitives for POSIX hosts: the look at a name, and the opens, renames and writes
 // made relative to its open folder; the room, the attributes and the signals have files of
 // their own. Calls that only Linux has are each paired with a plain POSIX fallback.
-#include "outsys_posix.h"
+#include "outsys.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // with another file as FIEMAP shows; every host but Linux), or nothing could be reserved and
 // the file has holes, the file system must have room for the whole new content, asked for
 // before anything is reserved; a reservation cut short gives back what it took.
-#include "outsys_posix.h"
+#include "outsys.h"
 
 #include <cerrno>
 #include <cstdint>
