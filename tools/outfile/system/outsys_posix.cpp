@@ -135,7 +135,7 @@ void OpenLookedAt(int hDir, const std::string& szBase, const struct stat& stLook
     target.kind = !IsSameFile(st, target.uDevice, target.uInode)            ? kOutSysChanged
                   : S_ISREG(st.st_mode) && IsOthersInSharedFolder(hDir, st) ? kOutSysPlanted
                                                                             : KindOf(st);
-    fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
+    if (!S_ISREG(st.st_mode)) fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK);
     target.uMode = st.st_mode & 07777;
     target.lUid = st.st_uid;
     target.lGid = st.st_gid;
