@@ -135,7 +135,7 @@ TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szFault);
             TempDir dir;
             if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                GTEST_SKIP() << kNoSmallTmpfs;
             const InPlaceRun run = RunInPlaceWithFault(dir, t, row.szFault);
             EXPECT_EQ(run.log, row.szLog) << "the shim did not make the fault";
             EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
@@ -163,7 +163,7 @@ void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const
         SCOPED_TRACE(t.szName);
         TempDir dir;
         if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            GTEST_SKIP() << kNoSmallTmpfs;
         const InPlaceRun run =
             RunInPlaceWithFault(dir, t, std::string(szVariable) + "=" + szSignal);
         const FileState& before = run.before;
@@ -210,7 +210,7 @@ TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
         if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            GTEST_SKIP() << kNoSmallTmpfs;
         dir.Write(t.szInput, t.input);
         const FileState before = StateOf(dir / "full/out.hex");
         RunOptions options;
@@ -590,7 +590,7 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
     const Tool t = Tools()[0];
     TempDir dir, logs;
     if (!MountInPlaceScene(dir))
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        GTEST_SKIP() << kNoSmallTmpfs;
     dir.Write(t.szInput, t.input);
     const FileState before = StateOf(dir / "full/out.hex");
     const unsigned kaSizes[] = {16384, 32768, 49152, 65536};
@@ -722,7 +722,7 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
                 options.nUid = kNobody;
             } else {
                 if (!MountInPlaceScene(dir))
-                    GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                    GTEST_SKIP() << kNoSmallTmpfs;
                 szFolder = "full";
             }
             const std::string szOut = szFolder + "/out.hex";
@@ -777,7 +777,7 @@ TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
             TempDir dir;
             if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                GTEST_SKIP() << kNoSmallTmpfs;
             dir.Write(t.szInput, t.input);
             const std::string szOut = "full/out.hex";
             ASSERT_EQ(chmod((dir / szOut).c_str(), 0644), 0);

@@ -1115,7 +1115,7 @@ TEST(Replace, FullDevice) {
     {
         TempDir probe;
         if (!MountSmallTmpfs(probe / "full"))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            GTEST_SKIP() << kNoSmallTmpfs;
         umount2((probe / "full").c_str(), MNT_DETACH);
     }
     RunCases(kMount);
@@ -1432,7 +1432,7 @@ TEST(Replace, InPlaceUnderAFileSizeLimitWhoseSignalIsNotIgnored) {
     // byte of it changes: the run fails with its message, not by SIGXFSZ halfway through.
     TempDir dir;
     if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2"))
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        GTEST_SKIP() << kNoSmallTmpfs;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         dir.Write(t.szInput, t.input);
