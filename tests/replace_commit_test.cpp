@@ -134,8 +134,7 @@ TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
         for (const auto& row : aRows) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szFault);
             TempDir dir;
-            if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << kNoSmallTmpfs;
+            if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
             const InPlaceRun run = RunInPlaceWithFault(dir, t, row.szFault);
             EXPECT_EQ(run.log, row.szLog) << "the shim did not make the fault";
             EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
@@ -162,8 +161,7 @@ void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << kNoSmallTmpfs;
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
         const InPlaceRun run =
             RunInPlaceWithFault(dir, t, std::string(szVariable) + "=" + szSignal);
         const FileState& before = run.before;
@@ -209,8 +207,7 @@ TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << kNoSmallTmpfs;
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
         dir.Write(t.szInput, t.input);
         const FileState before = StateOf(dir / "full/out.hex");
         RunOptions options;
@@ -589,8 +586,7 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
     // hexjoin's -s sets the output's length: each run of a round writes another one.
     const Tool t = Tools()[0];
     TempDir dir, logs;
-    if (!MountInPlaceScene(dir))
-        GTEST_SKIP() << kNoSmallTmpfs;
+    if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
     dir.Write(t.szInput, t.input);
     const FileState before = StateOf(dir / "full/out.hex");
     const unsigned kaSizes[] = {16384, 32768, 49152, 65536};
@@ -721,8 +717,7 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
                 ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
                 options.nUid = kNobody;
             } else {
-                if (!MountInPlaceScene(dir))
-                    GTEST_SKIP() << kNoSmallTmpfs;
+                if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
                 szFolder = "full";
             }
             const std::string szOut = szFolder + "/out.hex";
@@ -776,8 +771,7 @@ TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
         for (const LockRow& row : kaRows) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
             TempDir dir;
-            if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << kNoSmallTmpfs;
+            if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
             dir.Write(t.szInput, t.input);
             const std::string szOut = "full/out.hex";
             ASSERT_EQ(chmod((dir / szOut).c_str(), 0644), 0);

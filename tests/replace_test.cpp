@@ -181,8 +181,7 @@ TEST(ReplaceAnyHost, FileHeldOpenByAnotherProgramKeepsItsBytes) {
     EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n");
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
 #else
-    GTEST_SKIP() << "Windows alone: there a file that another program holds open may be neither "
-                    "written nor replaced; Linux has no such hold, and its fault tables try the rest";
+    GTEST_SKIP() << "a Windows rule: a file another program holds open is kept; not for Linux";
 #endif
 }
 
