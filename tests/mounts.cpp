@@ -17,9 +17,37 @@
 
 #include "cli.h"
 
+const char* const kNoSmallTmpfs =
+    "cannot mount a small tmpfs here: that needs root, or user namespaces (unshare -r -m), which "
+    "this machine does not allow";
+
+namespace {
+
+bool WriteProcFile(const char* szPath, const std::string& text) {
+    int fd = open(szPath, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool isWritten = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return isWritten;
+}
+
+// A user namespace with a mount namespace in it, the user and group mapped to themselves: the
+// process may mount in it, but keeps its ids, and the programs it starts have no capability.
+bool OwnUserNamespace() {
+    const std::string szUid = std::to_string(geteuid());
+    const std::string szGid = std::to_string(getegid());
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+           WriteProcFile("/proc/self/setgroups", "deny") &&
+           WriteProcFile("/proc/self/uid_map", szUid + " " + szUid + " 1") &&
+           WriteProcFile("/proc/self/gid_map", szGid + " " + szGid + " 1");
+}
+
+}  // namespace
+
 bool PrivateMounts() {
-    static const bool isPrivate = unshare(CLONE_NEWNS) == 0 &&
-                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool isPrivate =
+        (unshare(CLONE_NEWNS) == 0 || (geteuid() != 0 && OwnUserNamespace())) &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return isPrivate;
 }
 

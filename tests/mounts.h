@@ -1,12 +1,20 @@
 // File systems for the output-file tests, mounted in a mount namespace of the test process
-// alone, so that nothing stays mounted on the machine whatever happens (Linux, as root).
+// alone, so that nothing stays mounted on the machine whatever happens (Linux). As root, or
+// for an ordinary user where the machine allows user namespaces (as `unshare -r -m` needs):
+// the test process then makes a user namespace of its own, in which its user and group are
+// mapped to themselves, so that it may mount a tmpfs while it, and the tools it starts, stay
+// that ordinary user. Image file systems on loop devices need root.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-// The test process's own mount namespace; false where the test may not make one.
+// Why a test that needs a small tmpfs skips where MountSmallTmpfs cannot make one.
+extern const char* const kNoSmallTmpfs;
+
+// The test process's own mount namespace (in a user namespace of its own where it is not
+// root); false where the test may not make one.
 bool PrivateMounts();
 // A small tmpfs at szPath, made for it; false where the test may not mount.
 bool MountSmallTmpfs(const std::string& szPath, const char* szOptions = "size=64k");

@@ -135,8 +135,7 @@ TEST(ReplaceCommit, InPlaceWriteOrCloseThatFailsFailsTheRun) {
         for (const auto& row : aRows) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szFault);
             TempDir dir;
-            if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
             const InPlaceRun run = RunInPlaceWithFault(dir, t, row.szFault);
             EXPECT_EQ(run.log, row.szLog) << "the shim did not make the fault";
             EXPECT_EQ(run.r.nStatus, 1) << run.r.err;
@@ -184,8 +183,7 @@ void SignalDuringInPlaceCommit(const char* szVariable, const char* szCall, const
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
         const InPlaceRun run =
             RunInPlaceWithFault(dir, t, std::string(szVariable) + "=" + szSignal);
         const FileState& before = run.before;
@@ -241,8 +239,7 @@ TEST(ReplaceCommit, InterruptBeforeAnInPlaceCommitLeavesTheExistingFile) {
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         TempDir dir;
-        if (!MountInPlaceScene(dir))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
         dir.Write(t.szInput, t.input);
         const FileState before = StateOf(dir / "full/out.hex");
         RunOptions options;
@@ -713,8 +710,7 @@ TEST(ReplaceCommit, ConcurrentRunsInPlaceLeaveOneWholeOutput) {
     // hexjoin's -s sets the output's length: each run of a round writes another one.
     const Tool t = Tools()[0];
     TempDir dir, logs;
-    if (!MountInPlaceScene(dir))
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
     dir.Write(t.szInput, t.input);
     const FileState before = StateOf(dir / "full/out.hex");
     const unsigned kaSizes[] = {16384, 32768, 49152, 65536};
@@ -845,8 +841,7 @@ TEST(ReplaceCommit, SignalEndsARunThatWaitsForTheLockAndLeavesTheOldFile) {
                 ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
                 options.nUid = kNobody;
             } else {
-                if (!MountInPlaceScene(dir))
-                    GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+                if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
                 szFolder = "full";
             }
             const std::string szOut = szFolder + "/out.hex";
@@ -912,8 +907,7 @@ TEST(ReplaceCommit, AnotherProgramsReadLockHoldsARunBackForFiveSecondsAtMost) {
         for (const LockRow& row : kaRows) {
             SCOPED_TRACE(std::string(t.szName) + ", " + row.szWhat);
             TempDir dir;
-            if (!MountInPlaceScene(dir))
-                GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+            if (!MountInPlaceScene(dir)) GTEST_SKIP() << kNoSmallTmpfs;
             dir.Write(t.szInput, t.input);
             const std::string szOut = "full/out.hex";
             ASSERT_EQ(chmod((dir / szOut).c_str(), 0644), 0);

@@ -1162,8 +1162,7 @@ TEST(Replace, OwnersBitsAndReadOnlyFolders) {
 TEST(Replace, FullDevice) {
     {
         TempDir probe;
-        if (!MountSmallTmpfs(probe / "full"))
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+        if (!MountSmallTmpfs(probe / "full")) GTEST_SKIP() << kNoSmallTmpfs;
         umount2((probe / "full").c_str(), MNT_DETACH);
     }
     RunCases(kMount);
@@ -1585,8 +1584,7 @@ TEST(Replace, InPlaceUnderAFileSizeLimitWhoseSignalIsNotIgnored) {
     // Written in place (no inode for a temporary file), the file is held to the limit before a
     // byte of it changes: the run fails with its message, not by SIGXFSZ halfway through.
     TempDir dir;
-    if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2"))
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    if (!MountSmallTmpfs(dir / "full", "size=1m,nr_inodes=2")) GTEST_SKIP() << kNoSmallTmpfs;
     for (const Tool& t : Tools()) {
         SCOPED_TRACE(t.szName);
         dir.Write(t.szInput, t.input);

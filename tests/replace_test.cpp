@@ -181,7 +181,7 @@ TEST(ReplaceAnyHost, FileHeldOpenByAnotherProgramKeepsItsBytes) {
     EXPECT_EQ(ReadFile(dir / "out.hex"), "old image\r\n");
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.hex", "out.hex"}));
 #else
-    GTEST_SKIP() << "Windows sharing modes; POSIX hosts run the fault table";
+    GTEST_SKIP() << "a Windows rule: a file another program holds open is kept; not for Linux";
 #endif
 }
 

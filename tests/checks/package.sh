@@ -84,7 +84,12 @@ lintian)
     need lintian
     the_deb "$1"
     status=0
-    log=$(lintian --display-info --pedantic --fail-on error,warning "$deb" 2>&1) || status=$?
+    # Its temporary files (mldbm-elf-*, which it leaves behind) go to a folder of its own here.
+    tmp="$1/lintian-tmp"
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+    log=$(TMPDIR=$tmp lintian --display-info --pedantic --fail-on error,warning "$deb" 2>&1) || status=$?
+    rm -rf "$tmp"
     printf '%s\n' "$log" | grep -v '^running with root privileges' || true
     [ "$status" -eq 0 ] || fail "lintian finds errors or warnings in $deb (status $status)"
     ;;
@@ -110,7 +115,18 @@ installed)
     rm -rf "$root"
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
     : >"$root/var/lib/dpkg/status"
-    in_root() { dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null "$@"; }
+    # dpkg wants ldconfig and start-stop-daemon on the PATH, which for an ordinary user on
+    # Debian holds neither /usr/sbin nor /sbin: each is looked for there too.
+    path=$PATH
+    for program in ldconfig start-stop-daemon; do
+        command -v "$program" >/dev/null && continue
+        for dir in /usr/local/sbin /usr/sbin /sbin; do
+            [ -x "$dir/$program" ] && { path="$path:$dir"; break; }
+        done
+    done
+    in_root() {
+        PATH=$path dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null "$@"
+    }
     in_root -i "$deb" >"$root.log" 2>&1 || { cat "$root.log"; fail "dpkg could not install $deb into $root"; }
     dpkg-query --root="$root" -W -f='${Status}' hextools | grep -q 'ok installed' || fail "dpkg does not show hextools installed in $root"
     use_tools "$root/usr/bin" "$2"

@@ -37,7 +37,13 @@ step() {
     "$@" >"$log" 2>&1 || { tail -n 60 "$log"; fail "failed: $* (its output is in $log)"; }
 }
 # Nothing is installed from a test: the programs that scripts/release needs are checked above.
-step release env HEX_NO_INSTALL=1 "$source/scripts/release" --maintainer "$maintainer" --work "$check/work" "$dist"
+# The release's builds for this machine use the compiler of this tree (CXX, which CMake takes
+# where nothing else names one), so that its package is made as the one tested here was: a tree
+# built with clang++ is held to a release built with clang++.
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$compiler" ] || fail "$build/CMakeCache.txt names no C++ compiler"
+step release env HEX_NO_INSTALL=1 CXX="$compiler" "$source/scripts/release" --maintainer "$maintainer" \
+    --work "$check/work" "$dist"
 
 deb=hextools_${version}_$(dpkg --print-architecture).deb
 files=$(printf '%s\n' SHA256SUMS "$name-win64.zip" "$name.tar.gz" "$deb" | LC_ALL=C sort)
@@ -47,7 +53,7 @@ files=$(printf '%s\n' SHA256SUMS "$name-win64.zip" "$name.tar.gz" "$deb" | LC_AL
 (cd "$dist" && sha256sum --quiet --strict -c SHA256SUMS) || fail "SHA256SUMS does not hold"
 set -- "$deb_dir"/hextools_*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || fail "not one package in $deb_dir: $*"
-cmp "$dist/$deb" "$1" || fail "the release's package is not the one this tree built and tested ($1)"
+cmp "$dist/$deb" "$1" || fail "the release's package, built with $compiler, is not the one this tree built and tested ($1)"
 
 # The zip: the files package/zip-files names, under one top folder, and no other entry.
 grep -v -e '^#' -e '^$' "$source/package/zip-files" | sed "s|^|$name-win64/|" | LC_ALL=C sort >"$check/zip.want"
