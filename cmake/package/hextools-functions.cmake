@@ -17,8 +17,9 @@
 #   - an executable target, defined before or after the call, in any folder: its ELF file
 #     becomes Intel HEX in a step of its own (<target>_inputs/<input>.hex, so that a message
 #     names the input), with the toolchain's objcopy, without a start-address record and
-#     without the sections that lie outside the 64 KB program space (AVR's EEPROM, fuses, lock
-#     bits and signature), then with any OBJCOPY_FLAGS;
+#     without the sections of the memory spaces 8 MB and more away (AVR's EEPROM, fuses, lock
+#     bits and signature), then with any OBJCOPY_FLAGS; a section outside the image's space
+#     (below BASE, past SIZE, past 64 KB) stops the build, naming it and its addresses;
 #   - a target made by one of these functions: the file it writes. An image of
 #     hextools_add_rom holds every byte of its ROM, the filler included, so it goes into
 #     another ROM only with the same FILL (a filler byte never conflicts; another value does).
@@ -174,6 +175,8 @@ function(hextools_add_rom target)
   endif()
 
   set(options "")
+  set(size 65536)
+  set(offset 0)
   if(DEFINED _hx_SIZE)
     _hextools_number(size "${caller}" SIZE "${_hx_SIZE}" 1 65536 k)
     list(APPEND options "-s${size}")
@@ -213,8 +216,9 @@ function(hextools_add_rom target)
     add_custom_command(OUTPUT "${hex}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}"
       COMMAND "${CMAKE_COMMAND}" -DMODE=elf "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
-              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DNAME=${input}" "-DBASE=${base}"
-              "-DFLAGS=${_hx_OBJCOPY_FLAGS}" -P "${_hextools_objcopy_script}"
+              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DNAME=${input}" "-DIMAGE=${caller}"
+              "-DBASE=${base}" "-DSIZE=${size}" "-DOFFSET=${offset}" "-DFLAGS=${_hx_OBJCOPY_FLAGS}"
+              -P "${_hextools_objcopy_script}"
       DEPENDS "${input}" "${_hextools_objcopy_script}"
       COMMENT "Converting ${input} to Intel HEX for ${target}"
       VERBATIM)
@@ -234,8 +238,9 @@ function(hextools_add_rom target)
       add_custom_command(OUTPUT "${down}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}${index}"
         COMMAND "${CMAKE_COMMAND}" -DMODE=down "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
-                "-DIN=${from}" "-DOUT=${down}" "-DNAME=${from}"
+                "-DIN=${from}" "-DOUT=${down}" "-DNAME=${from}" "-DIMAGE=${caller}"
                 "-DBASE=$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_BASE_${index}>"
+                "-DSIZE=${size}" "-DOFFSET=${offset}"
                 -P "${_hextools_objcopy_script}"
         DEPENDS "${from}" "${_hextools_objcopy_script}"
         COMMENT "Moving ${input} down by its base for ${target}"

@@ -13,18 +13,22 @@
 #           objcopy, a conflict named after the program's target, and the calls that the
 #           configure refuses;
 #   cortex  the image at BASE 0x08000000 of the program and a HEX file at its place in flash,
-#           against srec_cat's merge of the same with -fill 0xFF 0x08000000 0x08008000.
+#           against srec_cat's merge of the same with -fill 0xFF 0x08000000 0x08008000, as the
+#           README prints it; a HEX file below BASE and a program of 70 KB at BASE 0x10000000
+#           stop the build with their addresses;
+#   atmega2560  a program of 75 KB stops the build, naming it, its section and its addresses.
 set -eu
 . "$(dirname "$0")/need.sh"
 need cmake cmp
 fail() { echo "lab: $*"; exit 1; }
-[ $# -eq 5 ] || { echo "usage: lab.sh avr|cortex found|add_subdirectory|FetchContent GENERATOR BUILD SOURCE" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: lab.sh avr|cortex|atmega2560 found|add_subdirectory|FetchContent GENERATOR BUILD SOURCE" >&2; exit 2; }
 cpu=$1 package=$2 generator=$3 tree=$4 source=$5
 lab="$(cd "$(dirname "$0")" && pwd)/lab"
 case "$generator" in Ninja*) need ninja ;; *) need make ;; esac
 case "$cpu" in
 avr) need avr-gcc avr-objcopy; toolchain="$source/examples/firmware/cmake/avr-gcc.cmake" ;;
 cortex) need arm-none-eabi-gcc arm-none-eabi-objcopy srec_cat; toolchain="$lab/cortex/arm-none-eabi.cmake" ;;
+atmega2560) need avr-gcc avr-objcopy; toolchain="$lab/large/atmega2560.cmake" ;;
 *) fail "unknown CPU $cpu" ;;
 esac
 case "$package" in
@@ -49,6 +53,23 @@ built() { run_build "$@" || { cat "$work/build.log"; fail "the build failed"; };
 # The log's lines that make an image.
 made() { grep -E 'Merging|Writing the (text|EEPROM) image|Converting' "$work/build.log" || true; }
 
+# A program past the space: building IMAGE fails with MESSAGE (the section's last address
+# from the link), says what the tools serve, and hexjoin never sees a record it refuses.
+past_the_space() {
+    if run_build --target "$1"; then fail "a program past the space was taken"; fi
+    tr -s ' \n' '  ' <"$work/build.log" | grep -qF "$2" || { cat "$work/build.log"; fail "not the message for a program past the space"; }
+    tr -s ' \n' '  ' <"$work/build.log" | grep -qF "hexjoin serves a program space of at most 64 KB" ||
+        { cat "$work/build.log"; fail "the message for a program past the space does not say what is served"; }
+    if grep -E 'unknown record type|bytes read' "$work/build.log"; then fail "hexjoin ran on a program past the space"; fi
+}
+
+if [ "$cpu" = atmega2560 ]; then
+    configured
+    past_the_space large "hextools_add_rom(large): the program big has data outside the image's program space, 0x00000000 to 0x0000FFFF: its section .text spans 0x00000000 to 0x00012"
+    echo "atmega2560, $package, $generator: a program of 75 KB stops the build with its section's addresses"
+    exit 0
+fi
+
 if [ "$cpu" = cortex ]; then
     configured
     built
@@ -67,9 +88,11 @@ if [ "$cpu" = cortex ]; then
     configured -DLAB_LOW_SETTINGS=ON
     if run_build; then fail "a HEX file below BASE was taken"; fi
     tr -s ' \n' '  ' <"$work/build.log" |
-        grep -qF "cortex/low_settings.hex: data at 0x00007F00 lies outside the program space of the image, 0x8000000 to 0x800FFFF" ||
+        grep -qF "hextools_add_rom(flash): $lab/cortex/low_settings.hex: data at 0x00007F00 to 0x00007F0F lies outside the image's program space, 0x08000000 to 0x08007FFF" ||
         { cat "$work/build.log"; fail "not the message for a HEX file below BASE"; }
     cmp "$build/cortex/flash.hex" "$work/flash.before" || fail "a failed build changed flash.hex"
+    configured -DLAB_LOW_SETTINGS=OFF -DLAB_LARGE=ON
+    past_the_space large_flash "hextools_add_rom(large_flash): the program large has data outside the image's program space, 0x10000000 to 0x1000FFFF: its section .text spans 0x10000008 to 0x1001"
     echo "cortex, $package, $generator: the image at BASE 0x08000000 has srec_cat's data"
     exit 0
 fi

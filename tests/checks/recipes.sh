@@ -6,8 +6,9 @@
 #     makes the expected image; a second make does nothing; touching the banner text
 #     rebuilds the banner and the image; a merge that fails keeps the old image and the next
 #     make runs it again; where avr-gcc is installed, an application given as an ELF file
-#     goes through the recipe's objcopy rule into the same image, and one with data in the
-#     other memory spaces goes in without them, its EEPROM image as avr-objcopy writes it.
+#     goes through the recipe's objcopy rule into the same image, and one with initialised
+#     data and data in the other memory spaces goes in with the one and without the others,
+#     its EEPROM image as avr-objcopy writes it; a program past the 64 KB space stops the rule.
 #   - The CMake example (the cmake block after its marker) makes the expected image; where
 #     avr-gcc is installed, the cross-compiled example with its toolchain file builds, with
 #     the boot loader in the image and the EEPROM image as avr-objcopy writes it.
@@ -61,7 +62,7 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     rm "$work/make/app.hex"
     avr-gcc -mmcu=atmega328p -Os -o "$work/make/app.elf" "$firmware/src/app.c"
     domake OBJCOPY=avr-objcopy OBJDUMP=avr-objdump || { cat "$work/make.log"; fail "make from app.elf failed"; }
-    grep -q 'sections=$(avr-objdump -h app.elf) && avr-objcopy -O ihex --set-start 0' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
+    grep -q 'sections=$(avr-objdump -h app.elf) && removed=.* && avr-objcopy -O ihex --set-start 0 $removed app.elf app.hex' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
 else
     echo "(avr-gcc is not installed: the objcopy rule is not tried)"
     domake
@@ -78,10 +79,20 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null && command
         { cat "$work/make.log"; fail "make of a program with data in other memory spaces failed"; }
     avr-objcopy -O ihex --set-start 0 -R .eeprom -R .fuse -R .lock -R .signature -R .lab_marker \
         "$work/spaces/app.elf" "$work/spaces/app.want"
-    cmp "$work/spaces/app.hex" "$work/spaces/app.want" || fail "the recipe's app.hex holds more than the program"
+    cmp "$work/spaces/app.hex" "$work/spaces/app.want" || fail "the recipe's app.hex is not the program and its initialised data"
+    grep -q '5AA53CC3' "$work/spaces/app.hex" || fail "the recipe's app.hex lacks the program's initialised data"
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/spaces/app.elf" "$work/spaces/eep.want"
     cmp "$work/spaces/app.eep" "$work/spaces/eep.want" || fail "the recipe's app.eep is not avr-objcopy's EEPROM image"
     grep -q '^:08000000' "$work/spaces/app.eep" || fail "the program has no EEPROM data"
+    # A program of 75 KB for an ATmega2560 stops the rule, naming the section and its
+    # addresses, and leaves no HEX file for hexjoin to refuse.
+    avr-gcc -mmcu=atmega2560 -Os -o "$work/spaces/big.elf" "$(dirname "$0")/lab/large/big.c"
+    if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=avr-objdump big.hex) >"$work/make.log" 2>&1; then
+        fail "the recipe took a program past the 64 KB space"
+    fi
+    grep -q '^big.elf: the section .text spans 0x00000000 to 0x00012[0-9A-F]\{3\}, past the 64 KB program space that hexjoin serves$' "$work/make.log" ||
+        { cat "$work/make.log"; fail "not the recipe's message for a program past the space"; }
+    [ ! -e "$work/spaces/big.hex" ] || fail "the recipe left a HEX file of a program past the space"
     # Without its objdump, the rule fails instead of leaving the other spaces in.
     rm "$work/spaces/app.hex"
     if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=no-such-objdump app.hex) >"$work/make.log" 2>&1; then
