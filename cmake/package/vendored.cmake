@@ -7,8 +7,10 @@
 # that vendors the tools keeps the same CMakeLists.txt as one that uses an installed package.
 include(ExternalProject)
 
-set(HEXTOOLS_HOST_CXX_COMPILER "" CACHE FILEPATH
-    "C++ compiler of the host for the vendored hextools (empty: the one CMake finds on its own)")
+# A name (found on the PATH) or an absolute path; a STRING, so that CMake leaves a bare name
+# as it is given instead of taking it as a file of the current folder.
+set(HEXTOOLS_HOST_CXX_COMPILER "" CACHE STRING
+    "C++ compiler of the host for the vendored hextools, a name on the PATH or a path (empty: the one CMake finds on its own)")
 set(_hextools_host "${CMAKE_CURRENT_BINARY_DIR}/host")
 set(_hextools_programs "${_hextools_host}/bin")
 set(_hextools_suffix "")
@@ -24,8 +26,37 @@ set(_hextools_args -DCMAKE_BUILD_TYPE=Release -DHEX_PROGRAMS_ONLY=ON
 if(CMAKE_MAKE_PROGRAM)
   list(APPEND _hextools_args "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}")
 endif()
+# The host compiler given is found and run now, so that a wrong one stops the configure
+# rather than the host build's own configure at build time.
 if(HEXTOOLS_HOST_CXX_COMPILER)
-  list(APPEND _hextools_args "-DCMAKE_CXX_COMPILER=${HEXTOOLS_HOST_CXX_COMPILER}")
+  set(_hextools_cxx "${HEXTOOLS_HOST_CXX_COMPILER}")
+  if(NOT IS_ABSOLUTE "${_hextools_cxx}")
+    if(_hextools_cxx MATCHES "[/\\\\]")
+      message(FATAL_ERROR "HEXTOOLS_HOST_CXX_COMPILER \"${_hextools_cxx}\" is a relative path: "
+                          "give the compiler's name, which is looked for on the PATH, or its absolute path")
+    endif()
+    unset(_HEXTOOLS_HOST_CXX_FOUND CACHE)
+    find_program(_HEXTOOLS_HOST_CXX_FOUND NAMES "${_hextools_cxx}" NO_CMAKE_FIND_ROOT_PATH)
+    set(_hextools_found "${_HEXTOOLS_HOST_CXX_FOUND}")
+    unset(_HEXTOOLS_HOST_CXX_FOUND CACHE)
+    if(NOT _hextools_found)
+      message(FATAL_ERROR "HEXTOOLS_HOST_CXX_COMPILER \"${_hextools_cxx}\" is not found on the PATH: "
+                          "give the name of a C++ compiler of the host that is there, or its absolute path")
+    endif()
+    set(_hextools_cxx "${_hextools_found}")
+  elseif(NOT EXISTS "${_hextools_cxx}" OR IS_DIRECTORY "${_hextools_cxx}")
+    message(FATAL_ERROR "HEXTOOLS_HOST_CXX_COMPILER \"${_hextools_cxx}\" is not a file: give the path "
+                        "of a C++ compiler of the host, or its name on the PATH")
+  endif()
+  # A program that starts gives a number as its status, whatever it is; one that cannot be
+  # started, the reason.
+  execute_process(COMMAND "${_hextools_cxx}" --version RESULT_VARIABLE _hextools_status
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _hextools_status MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "HEXTOOLS_HOST_CXX_COMPILER \"${HEXTOOLS_HOST_CXX_COMPILER}\" cannot be run "
+                        "(${_hextools_status}): give a C++ compiler of the host")
+  endif()
+  list(APPEND _hextools_args "-DCMAKE_CXX_COMPILER=${_hextools_cxx}")
 elseif(NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER)
   list(APPEND _hextools_args "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}")
 endif()

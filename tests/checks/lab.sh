@@ -11,11 +11,13 @@
 #           does no work, an edited text that rebuilds its image and the ROM that merges it
 #           (and an edited text that nothing merges, its image alone), OBJCOPY_FLAGS reaching
 #           objcopy, a conflict named after the program's target, and the calls that the
-#           configure refuses;
+#           configure refuses; vendored, a project that enables C++ with the target's CXX,
+#           CXXFLAGS and CFLAGS in the environment, a host build of the programs alone, and an
+#           edited source of a tool that rebuilds it;
 #   cortex  the image at BASE 0x08000000 of the program and a HEX file at its place in flash,
 #           against srec_cat's merge of the same with -fill 0xFF 0x08000000 0x08008000, as the
 #           README prints it; a HEX file below BASE and a program of 70 KB at BASE 0x10000000
-#           stop the build with their addresses;
+#           stop the build with their addresses; vendored, the host compiler by name;
 #   atmega2560  a program of 75 KB stops the build, naming it, its section and its addresses.
 set -eu
 . "$(dirname "$0")/need.sh"
@@ -31,14 +33,17 @@ cortex) need arm-none-eabi-gcc arm-none-eabi-objcopy srec_cat; toolchain="$lab/c
 atmega2560) need avr-gcc avr-objcopy; toolchain="$lab/large/atmega2560.cmake" ;;
 *) fail "unknown CPU $cpu" ;;
 esac
-case "$package" in
-found) with="-Dhextools_DIR=$tree" ;;
-add_subdirectory|FetchContent) with="-DHEXTOOLS_SOURCE=$source" ;;
-*) fail "unknown package $package" ;;
-esac
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+case "$package" in
+found) with="-Dhextools_DIR=$tree" ;;
+add_subdirectory|FetchContent)
+    # A copy of what a vendored tree holds of the tools, whose source is edited below.
+    mkdir "$work/hextools"
+    cp -R "$source/CMakeLists.txt" "$source/VERSION" "$source/cmake" "$source/tools" "$work/hextools/"
+    with="-DHEXTOOLS_SOURCE=$work/hextools" ;;
+*) fail "unknown package $package" ;;
+esac
 # A copy, whose texts are edited below.
 cp -R "$lab" "$work/lab"
 lab="$work/lab"
@@ -71,6 +76,25 @@ if [ "$cpu" = atmega2560 ]; then
 fi
 
 if [ "$cpu" = cortex ]; then
+    # The host compiler by name, found on the PATH; one that cannot be found or run stops the
+    # configure, naming the variable.
+    if [ "$package" != found ]; then
+        printf 'not a program\n' >"$work/not-a-compiler"
+        while IFS='|' read -r compiler message; do
+            if configure -DHEXTOOLS_HOST_CXX_COMPILER="$compiler"; then fail "the host compiler $compiler was taken"; fi
+            tr -s ' \n' '  ' <"$work/configure.log" | grep -qF "HEXTOOLS_HOST_CXX_COMPILER \"$compiler\" $message" ||
+                { cat "$work/configure.log"; fail "not the message for the host compiler $compiler"; }
+        done <<CASES
+no-such-c++|is not found on the PATH
+$work/not-a-compiler|cannot be run
+CASES
+        need g++
+        configured -DHEXTOOLS_HOST_CXX_COMPILER=g++
+        built
+        host_cache=$(find "$build" -path '*/host/CMakeCache.txt')
+        [ -f "$host_cache" ] && grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v g++)" "$host_cache" ||
+            fail "the host build did not take g++ from the PATH"
+    fi
     configured
     built
     arm-none-eabi-objcopy -O ihex "$build/cortex/blink" "$work/blink.hex"
@@ -118,7 +142,17 @@ same_images() {
     cmp "$build/roms/$1app.eep" "$work/want/app.eep" || fail "$1app.eep is not avr-objcopy's EEPROM image"
 }
 
-configured
+# Vendored tools with a firmware project that enables C++, with the target's compiler and
+# flags in the environment, at the configure and at the build: the host build takes none of
+# them, and it builds the programs alone, without the tests.
+if [ "$package" = add_subdirectory ]; then
+    need avr-g++
+    export CXX=avr-g++ CXXFLAGS=-mmcu=atmega328p CFLAGS=-mcall-prologues
+    configured -DLAB_CXX=ON
+    grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*avr-g++$' "$build/CMakeCache.txt" || fail "the lab did not take CXX"
+else
+    configured
+fi
 if grep -q 'CMAKE_CONFIGURATION_TYPES:' "$build/CMakeCache.txt"; then
     for config in Debug Release; do
         built --config "$config"
@@ -138,6 +172,18 @@ grep -q '^:08000000' "$work/want/app.eep" || fail "the application has no EEPROM
 # A second build does no work.
 built
 [ -z "$(made)" ] || { cat "$work/build.log"; fail "a second build did work"; }
+if [ "$package" != found ]; then
+    [ -z "$(find "$build" -path '*/host/tests' -type d)" ] || fail "the host build configured the tests"
+    # An edited source of a vendored tool builds it again, and the images that it makes.
+    touch "$work/stamp"
+    sleep 1
+    printf '// edited\n' >>"$work/hextools/tools/hexjoin/hexjoin.cpp"
+    built
+    [ -n "$(find "$build" -path '*/host/bin/hexjoin' -newer "$work/stamp")" ] ||
+        { cat "$work/build.log"; fail "an edited hexjoin.cpp did not rebuild hexjoin"; }
+    made | grep -q 'Merging the ROM image roms/rom.hex' || { cat "$work/build.log"; fail "a rebuilt hexjoin did not merge again"; }
+    same_images ""
+fi
 
 # An edited text rebuilds its image and the ROM that merges it; one that nothing merges, its
 # image alone.
