@@ -27,7 +27,10 @@
 # Cortex-M flash at 0x08000000): the inputs are taken relative to it, and the image is written
 # back at it, with extended address records, by objcopy. hextools_add_eeprom writes the EEPROM
 # image of an AVR program (the .eep file beside the flash image): its .eeprom section at 0.
-# Every input is in the command's DEPENDS, so touching one rebuilds the image. Values are
+# hexjoin's lines name the inputs as given (a program by its target) and the OUTPUT, and with
+# BASE a conflict at its address in the part's space; a check at the end of the configure
+# names the place of the call. Every input is in the command's DEPENDS, so touching one
+# rebuilds the image. Values are
 # decimal or 0x hex (SIZE and OFFSET also take k for 1024, as in 32k) and are checked here,
 # when the project is configured: SIZE 1 to 64 KB, OFFSET and ADDRESS up to 0xFFFF, FILL up
 # to 0xFF. A failed merge leaves no new image, so the next build runs the command again.
@@ -150,6 +153,28 @@ function(_hextools_objdump out)
   set(${out} "${objdump}" PARENT_SCOPE)
 endfunction()
 
+# Where the call of FUNCTION for TARGET stands, "<file>:<line>", for the checks that run at the
+# end of the configure, whose own place CMake shows as the top folder's end: the first line
+# of the current list file that begins with the call (a target's name is unique), or the
+# file alone where the name is not written out there.
+function(_hextools_call_site out function target)
+  set(site "${CMAKE_CURRENT_LIST_FILE}")
+  file(READ "${CMAKE_CURRENT_LIST_FILE}" text)
+  # Nothing in a line may join it to the next as CMake splits the list: no ;, \ or bracket.
+  string(REGEX REPLACE "[];[\\]" "," text "${text}")
+  string(REGEX REPLACE "\r?\n" ";" lines "${text}")
+  string(REGEX REPLACE "([.+])" "\\\\\\1" name "${target}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*${function}[ \t]*\\([ \t]*\"?${name}\"?([ \t)]|$)")
+      set(site "${site}:${number}")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${site}" PARENT_SCOPE)
+endfunction()
+
 # The Intel HEX file that a program target INPUT is turned into, in the folder FOLDER.
 function(_hextools_program_hex out folder input)
   string(REPLACE "::" "_" name "${input}")
@@ -249,21 +274,23 @@ function(hextools_add_rom target)
     get_filename_component(name "${output}" NAME)
     set(merged "${inputs_folder}merged/${name}")
   endif()
-  set(move_up "")
-  if(NOT base EQUAL 0)
-    set(move_up COMMAND "${CMAKE_COMMAND}" -DMODE=up "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${merged}"
-                        "-DOUT=${output}" "-DBASE=${base}" -P "${_hextools_objcopy_script}")
-  endif()
-  # The files and the dependencies, which the check at the end of the project's configure
-  # sets (_hextools_resolve), read at generate time.
+  # hexjoin runs through the join step, which shows its lines in the user's terms (the inputs
+  # as given, the OUTPUT, with BASE the addresses of the part) and, with BASE, moves the image
+  # up; the step leaves the status, which the command's last part turns into its own. The
+  # files and their names, which the check at the end of the project's configure sets
+  # (_hextools_resolve), are read at generate time.
+  set(status "${inputs_folder}merged/status")
   add_custom_command(OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}" "${inputs_folder}merged"
-    COMMAND hextools::hexjoin ${options} "${merged}"
-            "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_FILES>>"
-    ${move_up}
+    COMMAND "${CMAKE_COMMAND}" -DMODE=join "-DHEXJOIN=$<TARGET_FILE:hextools::hexjoin>"
+            "-DOPTIONS=${options}" "-DOUT=${merged}" "-DOUTPUT=${output}" "-DBASE=${base}"
+            "-DFILES=$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_FILES>>"
+            "-DNAMES=$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_NAMES>>"
+            "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DSTATUS=${status}" -P "${_hextools_objcopy_script}"
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${status}" "${status}.ok"
     DEPENDS "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_DEPENDS>>" hextools::hexjoin
+            "${_hextools_objcopy_script}"
     COMMENT "Merging the ROM image ${shown}"
-    COMMAND_EXPAND_LISTS
     VERBATIM)
   _hextools_target("${target}" "${output}" "${_hx_ALL}" "${base}")
   set_target_properties("${target}" PROPERTIES
@@ -272,6 +299,8 @@ function(hextools_add_rom target)
     HEXTOOLS_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}"
     HEXTOOLS_INPUTS_FOLDER "${inputs_folder}"
     HEXTOOLS_CALLER "${caller}")
+  _hextools_call_site(site hextools_add_rom "${target}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_CALL_SITE "${site}")
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_resolve [[${target}]])")
 endfunction()
@@ -283,6 +312,9 @@ function(_hextools_resolve target)
   get_target_property(source_dir "${target}" HEXTOOLS_SOURCE_DIR)
   get_target_property(inputs_folder "${target}" HEXTOOLS_INPUTS_FOLDER)
   get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  # Its messages begin with the place of the call.
+  get_target_property(site "${target}" HEXTOOLS_CALL_SITE)
+  set(caller "${site}: ${caller}")
   get_target_property(output "${target}" HEXTOOLS_OUTPUT)
   get_target_property(binary_dir "${target}" HEXTOOLS_BINARY_DIR)
   get_target_property(base "${target}" HEXTOOLS_BASE)
@@ -293,6 +325,7 @@ function(_hextools_resolve target)
     list(APPEND outputs "${one}")
   endforeach()
   set(files "")
+  set(names "")
   set(depends "")
   set(index 0)
   foreach(input IN LISTS inputs)
@@ -327,11 +360,13 @@ function(_hextools_resolve target)
                             "any folder)")
       endif()
       set(made "${file}")
+      set(name "${file}")
       set(file_base "${base}")
       list(APPEND depends "${file}")
     else()
       get_target_property(made "${input}" HEXTOOLS_OUTPUT)
       get_target_property(type "${input}" TYPE)
+      set(name "${made}")
       if(made)
         if(made STREQUAL output)
           message(FATAL_ERROR "${caller}: the input ${input} is the image itself")
@@ -341,6 +376,7 @@ function(_hextools_resolve target)
       elseif(type STREQUAL "EXECUTABLE")
         _hextools_need_objcopy("${caller}" "the input ${input} is a target, and turning it into Intel HEX")
         _hextools_program_hex(made "${inputs_folder}" "${input}")
+        set(name "${input}")
         set(program TRUE)
         list(APPEND depends "${made}")
       else()
@@ -355,13 +391,15 @@ function(_hextools_resolve target)
     if(NOT base EQUAL 0 AND NOT program)
       set_target_properties("${target}" PROPERTIES
         HEXTOOLS_DOWN_FROM_${index} "${made}" HEXTOOLS_DOWN_BASE_${index} "${file_base}")
-      _hextools_down_name(name "${input}")
-      set(made "${inputs_folder}${index}/${name}")
+      _hextools_down_name(down "${input}")
+      set(made "${inputs_folder}${index}/${down}")
       list(APPEND depends "${made}")
     endif()
     list(APPEND files "${made}")
+    list(APPEND names "${name}")
   endforeach()
-  set_target_properties("${target}" PROPERTIES HEXTOOLS_FILES "${files}" HEXTOOLS_DEPENDS "${depends}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_FILES "${files}" HEXTOOLS_NAMES "${names}"
+                                               HEXTOOLS_DEPENDS "${depends}")
 endfunction()
 
 function(hextools_add_text_rom target)
@@ -407,7 +445,9 @@ function(hextools_add_eeprom target)
     COMMENT "Writing the EEPROM image ${shown} of ${_hx_PROGRAM}"
     VERBATIM)
   _hextools_target("${target}" "${output}" "${_hx_ALL}" 0)
-  set_target_properties("${target}" PROPERTIES HEXTOOLS_PROGRAM "${_hx_PROGRAM}" HEXTOOLS_CALLER "${caller}")
+  _hextools_call_site(site hextools_add_eeprom "${target}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_PROGRAM "${_hx_PROGRAM}" HEXTOOLS_CALLER "${caller}"
+                                               HEXTOOLS_CALL_SITE "${site}")
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_check_program [[${target}]])")
 endfunction()
@@ -416,6 +456,9 @@ endfunction()
 function(_hextools_check_program target)
   get_target_property(program "${target}" HEXTOOLS_PROGRAM)
   get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  # Its messages begin with the place of the call.
+  get_target_property(site "${target}" HEXTOOLS_CALL_SITE)
+  set(caller "${site}: ${caller}")
   set(type "")
   if(TARGET "${program}")
     get_target_property(type "${program}" TYPE)

@@ -14,7 +14,14 @@
 #               -DBASE=<n> [-DSIZE=<n>] [-DOFFSET=<n>]
 #       a HEX file moved down by BASE, the base it lies at; data outside the image's space (of
 #       SIZE from OFFSET, above BASE) fails, named as NAME
-#   -DMODE=up   -DOBJCOPY=... -DIN=<hex> -DOUT=<hex> -DBASE=<n>   a HEX file moved up by BASE
+#   -DMODE=join -DHEXJOIN=... -DOPTIONS=<list> -DOUT=<hex> -DOUTPUT=<image> -DFILES=<list>
+#               -DNAMES=<list> -DSTATUS=<file> [-DBASE=<n> -DOBJCOPY=...]
+#       hexjoin's merge of FILES into OUT, with its lines on standard output in the user's
+#       terms: each file as NAMES tells it (the file as given, the program's target), OUT as
+#       OUTPUT, and with BASE a conflict's address in the part's space (BASE added); with BASE,
+#       OUT is then moved up into OUTPUT. STATUS gets 0 or hexjoin's status, and STATUS.ok 0,
+#       for the command to compare: the step itself ends well, so that nothing is shown
+#       beside hexjoin's own lines.
 # Addresses in messages are those of the part, all with 8 digits where the image has a BASE or
 # one of them passes 0xFFFF, else with 4.
 # objcopy writes OUT through a file of its own and renames it, so a failure leaves the old one.
@@ -198,8 +205,48 @@ elseif(MODE STREQUAL "down")
     endif()
   endforeach()
   run("${OBJCOPY}" -I ihex -O ihex --change-section-lma "*-${base_hex}" "${IN}" "${OUT}")
-elseif(MODE STREQUAL "up")
-  run("${OBJCOPY}" -I ihex -O ihex --change-section-lma "*+${base_hex}" "${IN}" "${OUT}")
+elseif(MODE STREQUAL "join")
+  file(WRITE "${STATUS}.ok" "0")
+  file(WRITE "${STATUS}" "running")
+  execute_process(COMMAND "${HEXJOIN}" ${OPTIONS} "${OUT}" ${FILES} RESULT_VARIABLE status
+                  OUTPUT_VARIABLE lines ERROR_VARIABLE lines)
+  # Each line begins with the file it is about; the longest file name first, so that a file
+  # whose name begins with another's is taken as itself.
+  set(shown_files "${OUT}" ${FILES})
+  set(shown_names "${OUTPUT}" ${NAMES})
+  set(text "")
+  string(REGEX MATCHALL "[^\n]*\n|[^\n]+$" all "${lines}")
+  foreach(line IN LISTS all)
+    set(best -1)
+    set(best_length -1)
+    set(index 0)
+    foreach(file IN LISTS shown_files)
+      string(LENGTH "${file}: " length)
+      string(SUBSTRING "${line}" 0 ${length} head)
+      if(head STREQUAL "${file}: " AND length GREATER best_length)
+        set(best ${index})
+        set(best_length ${length})
+      endif()
+      math(EXPR index "${index} + 1")
+    endforeach()
+    if(best GREATER_EQUAL 0)
+      list(GET shown_names ${best} name)
+      string(SUBSTRING "${line}" ${best_length} -1 rest)
+      if(NOT BASE EQUAL 0 AND rest MATCHES "^conflict at address 0x([0-9A-Fa-f]+)(.*)$")
+        set(end "${CMAKE_MATCH_2}")
+        math(EXPR address "${BASE} + 0x${CMAKE_MATCH_1}")
+        shown(address "${address}" 8)
+        set(rest "conflict at address ${address}${end}")
+      endif()
+      set(line "${name}: ${rest}")
+    endif()
+    string(APPEND text "${line}")
+  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${text}")
+  if(status EQUAL 0 AND NOT BASE EQUAL 0)
+    run("${OBJCOPY}" -I ihex -O ihex --change-section-lma "*+${base_hex}" "${OUT}" "${OUTPUT}")
+  endif()
+  file(WRITE "${STATUS}" "${status}")
 else()
-  message(FATAL_ERROR "hextools-objcopy.cmake: MODE is elf, down or up, not \"${MODE}\"")
+  message(FATAL_ERROR "hextools-objcopy.cmake: MODE is elf, down or join, not \"${MODE}\"")
 endif()

@@ -107,8 +107,24 @@ CASES
     cmp "$work/made.bin" "$work/want.bin" || fail "the image at BASE differs from srec_cat's"
     head -n 1 "$build/cortex/flash.hex" | grep -q '^:020000040800F2' ||
         fail "the image does not start with the extended address of 0x08000000"
-    # A HEX file below BASE fails the build, named as the user gave it, and keeps the image.
+    # hexjoin's lines name the user's files and the OUTPUT, and a conflict its address in flash.
+    touch "$lab/cortex/settings.hex"
+    built
+    grep -q "^$lab/cortex/settings.hex: 16 bytes read" "$work/build.log" &&
+        grep -q "^$build/cortex/flash.hex: [0-9]* bytes written" "$work/build.log" ||
+        { cat "$work/build.log"; fail "hexjoin's lines do not name the user's file and the OUTPUT"; }
     cp -p "$build/cortex/flash.hex" "$work/flash.before"
+    configured -DLAB_CONFLICT=ON
+    if run_build; then fail "a build with a conflict at BASE succeeded"; fi
+    grep -q "^$lab/cortex/set_b.hex: conflict at address 0x08007F08" "$work/build.log" ||
+        { cat "$work/build.log"; fail "the conflict is not told in the part's addresses"; }
+    # (Ninja shows the failed command itself: its lines are left out.)
+    if grep -vE '^(FAILED: |cd )' "$work/build.log" | grep -E '_inputs|CMake Error'; then
+        fail "the conflict's lines show the package's own files"
+    fi
+    cmp "$build/cortex/flash.hex" "$work/flash.before" || fail "a build with a conflict changed flash.hex"
+    configured -DLAB_CONFLICT=OFF
+    # A HEX file below BASE fails the build, named as the user gave it, and keeps the image.
     configured -DLAB_LOW_SETTINGS=ON
     if run_build; then fail "a HEX file below BASE was taken"; fi
     tr -s ' \n' '  ' <"$work/build.log" |
@@ -212,7 +228,7 @@ built
 cp -p "$build/roms/rom.hex" "$work/rom.before"
 configured -DLAB_CONFLICT=ON
 if run_build; then fail "a build with a conflict succeeded"; fi
-grep -q 'rom_inputs/boot.hex: conflict at address 0x0000' "$work/build.log" ||
+grep -q '^boot: conflict at address 0x0000' "$work/build.log" ||
     { cat "$work/build.log"; fail "the conflict is not named after the boot target"; }
 cmp "$build/roms/rom.hex" "$work/rom.before" || fail "a failed merge changed rom.hex"
 configured -DLAB_CONFLICT=OFF
@@ -226,5 +242,10 @@ done <<'CASES'
 -DLAB_SELF_INPUT|/roms/self.hex is the OUTPUT itself
 -DLAB_UNKNOWN_INPUT|hextools_add_rom(unknown): the input no_such_program is neither a file nor a target
 CASES
+# A check at the end of the configure names the place of the call, file and line.
+line=$(grep -n 'hextools_add_rom(unknown' "$lab/roms/CMakeLists.txt" | cut -d: -f1)
+configure -DLAB_SELF_INPUT=OFF -DLAB_UNKNOWN_INPUT=ON && fail "an unknown input was taken"
+tr -s ' \n' '  ' <"$work/configure.log" | grep -qF "$lab/roms/CMakeLists.txt:$line: hextools_add_rom(unknown): the input" ||
+    { cat "$work/configure.log"; fail "the message of an unknown input does not name the call's line $line"; }
 echo "avr, $package, $generator: the images as made by hand, a build with no work, edited texts," \
     "OBJCOPY_FLAGS, a conflict named after its program and the calls refused"
