@@ -58,6 +58,11 @@ built() { run_build "$@" || { cat "$work/build.log"; fail "the build failed"; };
 # The log's lines that make an image.
 made() { grep -E 'Merging|Writing the (text|EEPROM) image|Converting' "$work/build.log" || true; }
 
+# ninja -n ARGS in the build: no step to run.
+no_step() {
+    ninja -C "$build" -n "$@" >"$work/dry.log" 2>&1 || { cat "$work/dry.log"; fail "ninja -n $* failed"; }
+    if grep -E '^\[' "$work/dry.log"; then fail "ninja -n $* after a build has steps to run"; fi
+}
 # A program past the space: building IMAGE fails with MESSAGE (the section's last address
 # from the link), says what the tools serve, and hexjoin never sees a record it refuses.
 past_the_space() {
@@ -97,6 +102,10 @@ CASES
     fi
     configured
     built
+    # A second build re-checks nothing, and Ninja has no step left.
+    built
+    if grep -E 'Re-checking|Re-running|for the host|Performing' "$work/build.log"; then fail "a second build re-checked or built the tools"; fi
+    no_step
     arm-none-eabi-objcopy -O ihex "$build/cortex/blink" "$work/blink.hex"
     srec_cat '(' "$work/blink.hex" -intel "$lab/cortex/settings.hex" -intel ')' \
         -fill 0xFF 0x08000000 0x08008000 -o "$work/want.hex" -intel
@@ -178,6 +187,12 @@ if grep -q 'CMAKE_CONFIGURATION_TYPES:' "$build/CMakeCache.txt"; then
     [ -z "$(find "$build" -name '*$<*')" ] || fail "a folder named after a generator expression: $(find "$build" -name '*$<*')"
     built --config Debug
     [ -z "$(made)" ] || { cat "$work/build.log"; fail "a second Debug build did work"; }
+    # The switch of configuration runs no build step of the vendored tools, and nothing is
+    # left to do in either.
+    if grep -E 'for the host|Performing' "$work/build.log"; then fail "a switch of configuration built the vendored tools again"; fi
+    for config in Debug Release; do
+        no_step -f "build-$config.ninja"
+    done
     echo "avr, $package, $generator: the Debug and the Release images apart, each as made by hand"
     exit 0
 fi
@@ -185,9 +200,11 @@ fi
 built
 same_images ""
 grep -q '^:08000000' "$work/want/app.eep" || fail "the application has no EEPROM data"
-# A second build does no work.
+# A second build does no work, nor re-checks or re-runs anything, and Ninja has no step left.
 built
 [ -z "$(made)" ] || { cat "$work/build.log"; fail "a second build did work"; }
+if grep -E 'Re-checking|Re-running|for the host|Performing' "$work/build.log"; then fail "a second build re-checked or built the tools"; fi
+case "$generator" in Ninja) no_step ;; esac
 if [ "$package" != found ]; then
     [ -z "$(find "$build" -path '*/host/tests' -type d)" ] || fail "the host build configured the tests"
     # An edited source of a vendored tool builds it again, and the images that it makes.
