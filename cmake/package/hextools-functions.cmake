@@ -35,6 +35,11 @@
 # when the project is configured: SIZE 1 to 64 KB, OFFSET and ADDRESS up to 0xFFFF, FILL up
 # to 0xFF. A failed merge leaves no new image, so the next build runs the command again.
 include_guard(GLOBAL)
+# A generator expression in a custom command's OUTPUT (the folder of each configuration) needs
+# CMake 3.20.
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "hextools needs CMake 3.20 or later; this is CMake ${CMAKE_VERSION}")
+endif()
 
 # The script of the objcopy steps, beside this file (a function sees the folder of the file
 # that defines it wherever it is called; a variable set here would be seen in one folder).
@@ -68,13 +73,14 @@ function(_hextools_number out caller keyword value min max unit)
   else()
     message(FATAL_ERROR "${caller}: ${keyword} \"${value}\" is not a number (${forms})")
   endif()
-  # The tools' space is 64 KB: a SIZE beyond it is a part that the tools are not made for, or
-  # one whose program space starts higher up, which BASE is for.
+  # The tools' space is 64 KB: a SIZE beyond it is a part that the tools do not serve.
   if(keyword STREQUAL "SIZE" AND NOT number STREQUAL "" AND number GREATER max)
-    message(FATAL_ERROR "${caller}: SIZE \"${value}\" is more than 64 KB: the tools make images "
-                        "of a program space of at most 64 KB (8- and 16-bit parts, and the like); for "
-                        "a part whose program space starts above 0xFFFF, give its start as BASE and "
-                        "a SIZE of at most 64 KB")
+    message(FATAL_ERROR "${caller}: SIZE \"${value}\" is more than 64 KB: the tools serve a program "
+                        "space of at most 64 KB (0x10000 bytes), that of 8- and 16-bit parts; a part "
+                        "with a larger one, such as an ATmega2560 with 256 KB, is not served: make its "
+                        "image with its toolchain's objcopy and a tool of 32-bit addresses such as "
+                        "srec_cat. A part whose program space of at most 64 KB starts above 0xFFFF "
+                        "(a Cortex-M flash at 0x08000000) gives that start as BASE")
   endif()
   if(number STREQUAL "" OR number LESS min OR number GREATER max)
     math(EXPR shown_max "${max}" OUTPUT_FORMAT HEXADECIMAL)
@@ -86,12 +92,11 @@ function(_hextools_number out caller keyword value min max unit)
   set(${out} "${number}" PARENT_SCOPE)
 endfunction()
 
-# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none
-# (and none before CMake 3.20, whose custom commands take no generator expression in OUTPUT).
+# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none.
 function(_hextools_config_folder out)
   get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   set(folder "")
-  if(multi AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.20)
+  if(multi)
     set(folder "$<CONFIG>/")
   endif()
   set(${out} "${folder}" PARENT_SCOPE)
