@@ -106,9 +106,13 @@ CASES
     built
     if grep -E 'Re-checking|Re-running|for the host|Performing' "$work/build.log"; then fail "a second build re-checked or built the tools"; fi
     no_step
-    arm-none-eabi-objcopy -O ihex "$build/cortex/blink" "$work/blink.hex"
-    srec_cat '(' "$work/blink.hex" -intel "$lab/cortex/settings.hex" -intel ')' \
-        -fill 0xFF 0x08000000 0x08008000 -o "$work/want.hex" -intel
+    # srec_cat's merge, the command as the README prints it, in a folder of the two files.
+    peer=$(tr '\n' ' ' <"$source/README.md" | grep -o "the same data as \`srec_cat [^\`]*\`" | sed 's/^the same data as .//; s/.$//')
+    [ -n "$peer" ] || fail "the README prints no srec_cat command for BASE"
+    mkdir "$work/peer"
+    arm-none-eabi-objcopy -O ihex "$build/cortex/blink" "$work/peer/blink.hex"
+    cp "$lab/cortex/settings.hex" "$work/peer/"
+    (cd "$work/peer" && eval "$peer -o ../want.hex -intel") || fail "the README's srec_cat command failed: $peer"
     for image in want:"$work/want.hex" made:"$build/cortex/flash.hex"; do
         srec_cat "${image#*:}" -intel -offset -0x08000000 -o "$work/${image%%:*}.bin" -binary ||
             fail "srec_cat cannot read ${image#*:}"

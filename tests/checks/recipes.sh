@@ -8,7 +8,9 @@
 #     make runs it again; where avr-gcc is installed, an application given as an ELF file
 #     goes through the recipe's objcopy rule into the same image, and one with initialised
 #     data and data in the other memory spaces goes in with the one and without the others,
-#     its EEPROM image as avr-objcopy writes it; a program past the 64 KB space stops the rule.
+#     its EEPROM image as avr-objcopy writes it; a program past the 64 KB space stops the rule;
+#     with standard output hidden, make shows the line the README prints; where sdcc is
+#     installed, the 8051 image from its .ihx file is the sample's.
 #   - The CMake example (the cmake block after its marker) makes the expected image; where
 #     avr-gcc is installed, the cross-compiled example with its toolchain file builds, with
 #     the boot loader in the image and the EEPROM image as avr-objcopy writes it.
@@ -57,6 +59,11 @@ for attempt in first second; do
     grep -q 'banner.hex: conflict at address 0x6F00' "$work/make.log" || { cat "$work/make.log"; fail "no conflict message"; }
     cmp "$work/make/rom.hex" "$work/rom.before" || fail "the $attempt failed make changed rom.hex"
 done
+# With standard output hidden, make shows its own line alone, as the README prints it.
+shown=$(grep -o 'make: \*\*\* \[Makefile:[0-9]*: rom.hex\] Error 1' "$readme" | head -n 1)
+[ -n "$shown" ] || fail "the README shows no line of make for a failed merge"
+(cd "$work/make" && make -s $tools >/dev/null 2>"$work/make.err") && fail "make -s with a conflict succeeded"
+[ "$(cat "$work/make.err")" = "$shown" ] || { cat "$work/make.err"; fail "make -s does not show the README's line: $shown"; }
 cp "$work/app.hex" "$work/make/app.hex"
 if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     rm "$work/make/app.hex"
@@ -98,6 +105,16 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null && command
     if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=no-such-objdump app.hex) >"$work/make.log" 2>&1; then
         fail "the recipe made app.hex without objdump"
     fi
+fi
+
+# The 8051 image, from sdcc's .ihx file as it is: the sample's image.
+if command -v sdcc >/dev/null; then
+    mkdir "$work/mcs51"
+    cp "$work/Makefile" "$firmware/src/monitor.c" "$firmware/banner.txt" "$work/mcs51/"
+    (cd "$work/mcs51" && make $tools mcs51.hex) >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make mcs51.hex failed"; }
+    cmp "$work/mcs51/mcs51.hex" "$firmware/expected/mcs51.hex" || fail "make's 8051 image is not the expected one"
+else
+    echo "(sdcc is not installed: the 8051 rules are not tried)"
 fi
 
 # The CMake example, with the package of the build tree.
