@@ -42,7 +42,14 @@ install_into() {
 }
 case "$how:$source" in
 build:tree:*) with="-Dhextools_DIR=${source#tree:}" ;;
-build:prefix:*) install_into "${source#prefix:}" "$work/the prefix"; with="-DCMAKE_PREFIX_PATH=$work/the prefix" ;;
+build:prefix:*)
+    install_into "${source#prefix:}" "$work/the prefix"
+    # The install writes into the folders that the README names, and no other.
+    wrote=$(cd "$work/the prefix" && find . -type f | sed 's|^\./||; s|/[^/]*$||' | sort -u)
+    named=$(tr '\n' ' ' <"$(dirname "$0")/../../README.md" | grep -o 'From source, into a prefix of your choice ([^)]*)' |
+            grep -o '`[^`]*`' | tr -d '`' | sort -u)
+    [ "$wrote" = "$named" ] || fail "the install writes into $(echo $wrote), the README names $(echo $named)"
+    with="-DCMAKE_PREFIX_PATH=$work/the prefix" ;;
 build:deb:*)
     need dpkg-deb
     set -- "${source#deb:}"/hextools_*.deb

@@ -140,5 +140,17 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     grep -q '^:107000' "$work/cross/build/rom.hex" || fail "the cross-compiled example's image lacks the boot loader"
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/cross/build/app" "$work/cross/eep.want"
     cmp "$work/cross/build/app.eep" "$work/cross/eep.want" || fail "the cross-compiled example's EEPROM image is not avr-objcopy's"
+    # Without NO_CMAKE_FIND_ROOT_PATH, a package in a prefix of the host is not found, with
+    # the message the README prints beside the example; with it, it is.
+    mkdir "$work/rooted"
+    sed 's/ NO_CMAKE_FIND_ROOT_PATH//' "$work/cross/CMakeLists.txt" >"$work/rooted/CMakeLists.txt"
+    cp "$work/cross/avr-gcc.cmake" "$work/cross/app.c" "$work/cross/boot.c" "$work/cross/banner.txt" "$work/rooted/"
+    (cd "$work/rooted" && cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=avr-gcc.cmake -DCMAKE_PREFIX_PATH="$build") >"$work/rooted.log" 2>&1 &&
+        fail "the cross-compiled example found the package without NO_CMAKE_FIND_ROOT_PATH"
+    sed -n '/^CMake Error at CMakeLists.txt:5 (find_package):$/,/^```$/p' "$readme" | sed '$d' >"$work/rooted.want"
+    [ -s "$work/rooted.want" ] || fail "the README prints no message for a missing NO_CMAKE_FIND_ROOT_PATH"
+    grep -A3 '^CMake Error' "$work/rooted.log" | diff "$work/rooted.want" - || fail "not the README's message without NO_CMAKE_FIND_ROOT_PATH"
+    (cd "$work/cross" && cmake -S . -B prefixed -DCMAKE_TOOLCHAIN_FILE=avr-gcc.cmake -DCMAKE_PREFIX_PATH="$build") >"$work/rooted.log" 2>&1 ||
+        { cat "$work/rooted.log"; fail "the cross-compiled example did not find the package in a prefix"; }
 fi
 echo "the README's Make recipe and CMake examples, run as printed, make the expected images"
