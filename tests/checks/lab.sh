@@ -208,7 +208,16 @@ grep -q '^:08000000' "$work/want/app.eep" || fail "the application has no EEPROM
 built
 [ -z "$(made)" ] || { cat "$work/build.log"; fail "a second build did work"; }
 if grep -E 'Re-checking|Re-running|for the host|Performing' "$work/build.log"; then fail "a second build re-checked or built the tools"; fi
-case "$generator" in Ninja) no_step ;; esac
+case "$generator" in
+Ninja) no_step ;;
+*Makefiles)
+    # make -q on the image's own rule, and the vendored tools' rule: nothing to do.
+    (cd "$build" && make -q -f roms/CMakeFiles/rom.dir/build.make roms/rom.hex) || fail "make -q finds roms/rom.hex out of date after a build"
+    if [ "$package" = add_subdirectory ]; then
+        (cd "$build" && make -q -f package/hextools/CMakeFiles/hextools_host_build.dir/build.make package/hextools/host-built.stamp) ||
+            fail "make -q finds the vendored tools out of date after a build"
+    fi ;;
+esac
 if [ "$package" != found ]; then
     [ -z "$(find "$build" -path '*/host/tests' -type d)" ] || fail "the host build configured the tests"
     # An edited source of a vendored tool builds it again, and the images that it makes.
@@ -264,9 +273,13 @@ done <<'CASES'
 -DLAB_UNKNOWN_INPUT|hextools_add_rom(unknown): the input no_such_program is neither a file nor a target
 CASES
 # A check at the end of the configure names the place of the call, file and line.
-line=$(grep -n 'hextools_add_rom(unknown' "$lab/roms/CMakeLists.txt" | cut -d: -f1)
-configure -DLAB_SELF_INPUT=OFF -DLAB_UNKNOWN_INPUT=ON && fail "an unknown input was taken"
-tr -s ' \n' '  ' <"$work/configure.log" | grep -qF "$lab/roms/CMakeLists.txt:$line: hextools_add_rom(unknown): the input" ||
-    { cat "$work/configure.log"; fail "the message of an unknown input does not name the call's line $line"; }
+for call in 'hextools_add_rom(unknown|-DLAB_UNKNOWN_INPUT=ON|): the input' \
+            'hextools_add_eeprom(unknown_eeprom|-DLAB_UNKNOWN_PROGRAM=ON|): the PROGRAM no_such_program is not'; do
+    name=${call%%|*} rest=${call#*|}
+    line=$(grep -n "$name " "$lab/roms/CMakeLists.txt" | cut -d: -f1)
+    configure -DLAB_SELF_INPUT=OFF -DLAB_UNKNOWN_INPUT=OFF "${rest%%|*}" && fail "$name was taken"
+    tr -s ' \n' '  ' <"$work/configure.log" | grep -qF "$lab/roms/CMakeLists.txt:$line: $name${rest#*|}" ||
+        { cat "$work/configure.log"; fail "the message of $name does not name the call's line $line"; }
+done
 echo "avr, $package, $generator: the images as made by hand, a build with no work, edited texts," \
     "OBJCOPY_FLAGS, a conflict named after its program and the calls refused"
