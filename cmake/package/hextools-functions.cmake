@@ -17,8 +17,9 @@
 #   - an executable target, defined before or after the call, in any folder: its ELF file
 #     becomes Intel HEX in a step of its own (<target>_inputs/<input>.hex, so that a message
 #     names the input), with the toolchain's objcopy, without a start-address record and
-#     without the sections that lie outside the 64 KB program space (AVR's EEPROM, fuses, lock
-#     bits and signature), then with any OBJCOPY_FLAGS;
+#     without the sections of the memory spaces 8 MB and more away (AVR's EEPROM, fuses, lock
+#     bits and signature), then with any OBJCOPY_FLAGS; a section outside the image's space
+#     (below BASE, past SIZE, past 64 KB) stops the build, naming it and its addresses;
 #   - a target made by one of these functions: the file it writes. An image of
 #     hextools_add_rom holds every byte of its ROM, the filler included, so it goes into
 #     another ROM only with the same FILL (a filler byte never conflicts; another value does).
@@ -26,11 +27,19 @@
 # Cortex-M flash at 0x08000000): the inputs are taken relative to it, and the image is written
 # back at it, with extended address records, by objcopy. hextools_add_eeprom writes the EEPROM
 # image of an AVR program (the .eep file beside the flash image): its .eeprom section at 0.
-# Every input is in the command's DEPENDS, so touching one rebuilds the image. Values are
+# hexjoin's lines name the inputs as given (a program by its target) and the OUTPUT, and with
+# BASE a conflict at its address in the part's space; a check at the end of the configure
+# names the place of the call. Every input is in the command's DEPENDS, so touching one
+# rebuilds the image. Values are
 # decimal or 0x hex (SIZE and OFFSET also take k for 1024, as in 32k) and are checked here,
 # when the project is configured: SIZE 1 to 64 KB, OFFSET and ADDRESS up to 0xFFFF, FILL up
 # to 0xFF. A failed merge leaves no new image, so the next build runs the command again.
 include_guard(GLOBAL)
+# A generator expression in a custom command's OUTPUT (the folder of each configuration) needs
+# CMake 3.20.
+if(CMAKE_VERSION VERSION_LESS 3.20)
+  message(FATAL_ERROR "hextools needs CMake 3.20 or later; this is CMake ${CMAKE_VERSION}")
+endif()
 
 # The script of the objcopy steps, beside this file (a function sees the folder of the file
 # that defines it wherever it is called; a variable set here would be seen in one folder).
@@ -64,13 +73,14 @@ function(_hextools_number out caller keyword value min max unit)
   else()
     message(FATAL_ERROR "${caller}: ${keyword} \"${value}\" is not a number (${forms})")
   endif()
-  # The tools' space is 64 KB: a SIZE beyond it is a part that the tools are not made for, or
-  # one whose program space starts higher up, which BASE is for.
+  # The tools' space is 64 KB: a SIZE beyond it is a part that the tools do not serve.
   if(keyword STREQUAL "SIZE" AND NOT number STREQUAL "" AND number GREATER max)
-    message(FATAL_ERROR "${caller}: SIZE \"${value}\" is more than 64 KB: the tools make images "
-                        "of a program space of at most 64 KB (8- and 16-bit parts, and the like); for "
-                        "a part whose program space starts above 0xFFFF, give its start as BASE and "
-                        "a SIZE of at most 64 KB")
+    message(FATAL_ERROR "${caller}: SIZE \"${value}\" is more than 64 KB: the tools serve a program "
+                        "space of at most 64 KB (0x10000 bytes), that of 8- and 16-bit parts; a part "
+                        "with a larger one, such as an ATmega2560 with 256 KB, is not served: make its "
+                        "image with its toolchain's objcopy and a tool of 32-bit addresses such as "
+                        "srec_cat. A part whose program space of at most 64 KB starts above 0xFFFF "
+                        "(a Cortex-M flash at 0x08000000) gives that start as BASE")
   endif()
   if(number STREQUAL "" OR number LESS min OR number GREATER max)
     math(EXPR shown_max "${max}" OUTPUT_FORMAT HEXADECIMAL)
@@ -82,12 +92,11 @@ function(_hextools_number out caller keyword value min max unit)
   set(${out} "${number}" PARENT_SCOPE)
 endfunction()
 
-# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none
-# (and none before CMake 3.20, whose custom commands take no generator expression in OUTPUT).
+# The folder of a configuration's files: "$<CONFIG>/" under a generator of several, else none.
 function(_hextools_config_folder out)
   get_property(multi GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   set(folder "")
-  if(multi AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.20)
+  if(multi)
     set(folder "$<CONFIG>/")
   endif()
   set(${out} "${folder}" PARENT_SCOPE)
@@ -149,6 +158,28 @@ function(_hextools_objdump out)
   set(${out} "${objdump}" PARENT_SCOPE)
 endfunction()
 
+# Where the call of FUNCTION for TARGET stands, "<file>:<line>", for the checks that run at the
+# end of the configure, whose own place CMake shows as the top folder's end: the first line
+# of the current list file that begins with the call (a target's name is unique), or the
+# file alone where the name is not written out there.
+function(_hextools_call_site out function target)
+  set(site "${CMAKE_CURRENT_LIST_FILE}")
+  file(READ "${CMAKE_CURRENT_LIST_FILE}" text)
+  # Nothing in a line may join it to the next as CMake splits the list: no ;, \ or bracket.
+  string(REGEX REPLACE "[];[\\]" "," text "${text}")
+  string(REGEX REPLACE "\r?\n" ";" lines "${text}")
+  string(REGEX REPLACE "([.+])" "\\\\\\1" name "${target}")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*${function}[ \t]*\\([ \t]*\"?${name}\"?([ \t)]|$)")
+      set(site "${site}:${number}")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${site}" PARENT_SCOPE)
+endfunction()
+
 # The Intel HEX file that a program target INPUT is turned into, in the folder FOLDER.
 function(_hextools_program_hex out folder input)
   string(REPLACE "::" "_" name "${input}")
@@ -174,6 +205,8 @@ function(hextools_add_rom target)
   endif()
 
   set(options "")
+  set(size 65536)
+  set(offset 0)
   if(DEFINED _hx_SIZE)
     _hextools_number(size "${caller}" SIZE "${_hx_SIZE}" 1 65536 k)
     list(APPEND options "-s${size}")
@@ -213,8 +246,9 @@ function(hextools_add_rom target)
     add_custom_command(OUTPUT "${hex}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}"
       COMMAND "${CMAKE_COMMAND}" -DMODE=elf "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
-              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DNAME=${input}" "-DBASE=${base}"
-              "-DFLAGS=${_hx_OBJCOPY_FLAGS}" -P "${_hextools_objcopy_script}"
+              "-DIN=$<TARGET_FILE:${input}>" "-DOUT=${hex}" "-DNAME=${input}" "-DIMAGE=${caller}"
+              "-DBASE=${base}" "-DSIZE=${size}" "-DOFFSET=${offset}" "-DFLAGS=${_hx_OBJCOPY_FLAGS}"
+              -P "${_hextools_objcopy_script}"
       DEPENDS "${input}" "${_hextools_objcopy_script}"
       COMMENT "Converting ${input} to Intel HEX for ${target}"
       VERBATIM)
@@ -234,8 +268,9 @@ function(hextools_add_rom target)
       add_custom_command(OUTPUT "${down}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${inputs_folder}${index}"
         COMMAND "${CMAKE_COMMAND}" -DMODE=down "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DOBJDUMP=${objdump}"
-                "-DIN=${from}" "-DOUT=${down}" "-DNAME=${from}"
+                "-DIN=${from}" "-DOUT=${down}" "-DNAME=${from}" "-DIMAGE=${caller}"
                 "-DBASE=$<TARGET_PROPERTY:${target},HEXTOOLS_DOWN_BASE_${index}>"
+                "-DSIZE=${size}" "-DOFFSET=${offset}"
                 -P "${_hextools_objcopy_script}"
         DEPENDS "${from}" "${_hextools_objcopy_script}"
         COMMENT "Moving ${input} down by its base for ${target}"
@@ -244,21 +279,23 @@ function(hextools_add_rom target)
     get_filename_component(name "${output}" NAME)
     set(merged "${inputs_folder}merged/${name}")
   endif()
-  set(move_up "")
-  if(NOT base EQUAL 0)
-    set(move_up COMMAND "${CMAKE_COMMAND}" -DMODE=up "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DIN=${merged}"
-                        "-DOUT=${output}" "-DBASE=${base}" -P "${_hextools_objcopy_script}")
-  endif()
-  # The files and the dependencies, which the check at the end of the project's configure
-  # sets (_hextools_resolve), read at generate time.
+  # hexjoin runs through the join step, which shows its lines in the user's terms (the inputs
+  # as given, the OUTPUT, with BASE the addresses of the part) and, with BASE, moves the image
+  # up; the step leaves the status, which the command's last part turns into its own. The
+  # files and their names, which the check at the end of the project's configure sets
+  # (_hextools_resolve), are read at generate time.
+  set(status "${inputs_folder}merged/status")
   add_custom_command(OUTPUT "${output}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}" "${inputs_folder}merged"
-    COMMAND hextools::hexjoin ${options} "${merged}"
-            "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_FILES>>"
-    ${move_up}
+    COMMAND "${CMAKE_COMMAND}" -DMODE=join "-DHEXJOIN=$<TARGET_FILE:hextools::hexjoin>"
+            "-DOPTIONS=${options}" "-DOUT=${merged}" "-DOUTPUT=${output}" "-DBASE=${base}"
+            "-DFILES=$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_FILES>>"
+            "-DNAMES=$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_NAMES>>"
+            "-DOBJCOPY=${CMAKE_OBJCOPY}" "-DSTATUS=${status}" -P "${_hextools_objcopy_script}"
+    COMMAND "${CMAKE_COMMAND}" -E compare_files "${status}" "${status}.ok"
     DEPENDS "$<GENEX_EVAL:$<TARGET_PROPERTY:${target},HEXTOOLS_DEPENDS>>" hextools::hexjoin
+            "${_hextools_objcopy_script}"
     COMMENT "Merging the ROM image ${shown}"
-    COMMAND_EXPAND_LISTS
     VERBATIM)
   _hextools_target("${target}" "${output}" "${_hx_ALL}" "${base}")
   set_target_properties("${target}" PROPERTIES
@@ -267,6 +304,8 @@ function(hextools_add_rom target)
     HEXTOOLS_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}"
     HEXTOOLS_INPUTS_FOLDER "${inputs_folder}"
     HEXTOOLS_CALLER "${caller}")
+  _hextools_call_site(site hextools_add_rom "${target}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_CALL_SITE "${site}")
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_resolve [[${target}]])")
 endfunction()
@@ -278,6 +317,9 @@ function(_hextools_resolve target)
   get_target_property(source_dir "${target}" HEXTOOLS_SOURCE_DIR)
   get_target_property(inputs_folder "${target}" HEXTOOLS_INPUTS_FOLDER)
   get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  # Its messages begin with the place of the call.
+  get_target_property(site "${target}" HEXTOOLS_CALL_SITE)
+  set(caller "${site}: ${caller}")
   get_target_property(output "${target}" HEXTOOLS_OUTPUT)
   get_target_property(binary_dir "${target}" HEXTOOLS_BINARY_DIR)
   get_target_property(base "${target}" HEXTOOLS_BASE)
@@ -288,6 +330,7 @@ function(_hextools_resolve target)
     list(APPEND outputs "${one}")
   endforeach()
   set(files "")
+  set(names "")
   set(depends "")
   set(index 0)
   foreach(input IN LISTS inputs)
@@ -322,11 +365,13 @@ function(_hextools_resolve target)
                             "any folder)")
       endif()
       set(made "${file}")
+      set(name "${file}")
       set(file_base "${base}")
       list(APPEND depends "${file}")
     else()
       get_target_property(made "${input}" HEXTOOLS_OUTPUT)
       get_target_property(type "${input}" TYPE)
+      set(name "${made}")
       if(made)
         if(made STREQUAL output)
           message(FATAL_ERROR "${caller}: the input ${input} is the image itself")
@@ -336,6 +381,7 @@ function(_hextools_resolve target)
       elseif(type STREQUAL "EXECUTABLE")
         _hextools_need_objcopy("${caller}" "the input ${input} is a target, and turning it into Intel HEX")
         _hextools_program_hex(made "${inputs_folder}" "${input}")
+        set(name "${input}")
         set(program TRUE)
         list(APPEND depends "${made}")
       else()
@@ -350,13 +396,15 @@ function(_hextools_resolve target)
     if(NOT base EQUAL 0 AND NOT program)
       set_target_properties("${target}" PROPERTIES
         HEXTOOLS_DOWN_FROM_${index} "${made}" HEXTOOLS_DOWN_BASE_${index} "${file_base}")
-      _hextools_down_name(name "${input}")
-      set(made "${inputs_folder}${index}/${name}")
+      _hextools_down_name(down "${input}")
+      set(made "${inputs_folder}${index}/${down}")
       list(APPEND depends "${made}")
     endif()
     list(APPEND files "${made}")
+    list(APPEND names "${name}")
   endforeach()
-  set_target_properties("${target}" PROPERTIES HEXTOOLS_FILES "${files}" HEXTOOLS_DEPENDS "${depends}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_FILES "${files}" HEXTOOLS_NAMES "${names}"
+                                               HEXTOOLS_DEPENDS "${depends}")
 endfunction()
 
 function(hextools_add_text_rom target)
@@ -402,7 +450,9 @@ function(hextools_add_eeprom target)
     COMMENT "Writing the EEPROM image ${shown} of ${_hx_PROGRAM}"
     VERBATIM)
   _hextools_target("${target}" "${output}" "${_hx_ALL}" 0)
-  set_target_properties("${target}" PROPERTIES HEXTOOLS_PROGRAM "${_hx_PROGRAM}" HEXTOOLS_CALLER "${caller}")
+  _hextools_call_site(site hextools_add_eeprom "${target}")
+  set_target_properties("${target}" PROPERTIES HEXTOOLS_PROGRAM "${_hx_PROGRAM}" HEXTOOLS_CALLER "${caller}"
+                                               HEXTOOLS_CALL_SITE "${site}")
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hextools_check_program [[${target}]])")
 endfunction()
@@ -411,6 +461,9 @@ endfunction()
 function(_hextools_check_program target)
   get_target_property(program "${target}" HEXTOOLS_PROGRAM)
   get_target_property(caller "${target}" HEXTOOLS_CALLER)
+  # Its messages begin with the place of the call.
+  get_target_property(site "${target}" HEXTOOLS_CALL_SITE)
+  set(caller "${site}: ${caller}")
   set(type "")
   if(TARGET "${program}")
     get_target_property(type "${program}" TYPE)

@@ -42,7 +42,14 @@ install_into() {
 }
 case "$how:$source" in
 build:tree:*) with="-Dhextools_DIR=${source#tree:}" ;;
-build:prefix:*) install_into "${source#prefix:}" "$work/the prefix"; with="-DCMAKE_PREFIX_PATH=$work/the prefix" ;;
+build:prefix:*)
+    install_into "${source#prefix:}" "$work/the prefix"
+    # The install writes into the folders that the README names, and no other.
+    wrote=$(cd "$work/the prefix" && find . -type f | sed 's|^\./||; s|/[^/]*$||' | sort -u)
+    named=$(tr '\n' ' ' <"$(dirname "$0")/../../README.md" | grep -o 'From source, into a prefix of your choice ([^)]*)' |
+            grep -o '`[^`]*`' | tr -d '`' | sort -u)
+    [ "$wrote" = "$named" ] || fail "the install writes into $(echo $wrote), the README names $(echo $named)"
+    with="-DCMAKE_PREFIX_PATH=$work/the prefix" ;;
 build:deb:*)
     need dpkg-deb
     set -- "${source#deb:}"/hextools_*.deb
@@ -82,9 +89,10 @@ same_images() {
 case "$how" in
 badsize)
     # CMake wraps a message's lines: they are joined again before they are looked at.
-    over='more than 64 KB: the tools make images of a program space of at most 64 KB'
+    over='more than 64 KB: the tools serve a program space of at most 64 KB (0x10000 bytes)'
     for case in '0:out of range: give 1 to 65536 (0x10000)' "65537:$over" "65k:$over" \
-                "0x10001:$over (8- and 16-bit parts, and the like); for a part whose program space starts above 0xFFFF, give its start as BASE and a SIZE of at most 64 KB" \
+                "256k:$over, that of 8- and 16-bit parts; a part with a larger one, such as an ATmega2560 with 256 KB, is not served: make its image with its toolchain's objcopy and a tool of 32-bit addresses such as srec_cat. A part whose program space of at most 64 KB starts above 0xFFFF (a Cortex-M flash at 0x08000000) gives that start as BASE" \
+                "0x10001:$over" \
                 '32m:not a number (decimal, 0x hex, or k for 1024 as in 32k)' '0x:not a number'; do
         size=${case%%:*}
         if configure -DROM_SIZE="$size"; then fail "ROM_SIZE $size was taken"; fi

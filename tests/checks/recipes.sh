@@ -6,8 +6,11 @@
 #     makes the expected image; a second make does nothing; touching the banner text
 #     rebuilds the banner and the image; a merge that fails keeps the old image and the next
 #     make runs it again; where avr-gcc is installed, an application given as an ELF file
-#     goes through the recipe's objcopy rule into the same image, and one with data in the
-#     other memory spaces goes in without them, its EEPROM image as avr-objcopy writes it.
+#     goes through the recipe's objcopy rule into the same image, and one with initialised
+#     data and data in the other memory spaces goes in with the one and without the others,
+#     its EEPROM image as avr-objcopy writes it; a program past the 64 KB space stops the rule;
+#     with standard output hidden, make shows the line the README prints; where sdcc is
+#     installed, the 8051 image from its .ihx file is the sample's.
 #   - The CMake example (the cmake block after its marker) makes the expected image; where
 #     avr-gcc is installed, the cross-compiled example with its toolchain file builds, with
 #     the boot loader in the image and the EEPROM image as avr-objcopy writes it.
@@ -56,12 +59,17 @@ for attempt in first second; do
     grep -q 'banner.hex: conflict at address 0x6F00' "$work/make.log" || { cat "$work/make.log"; fail "no conflict message"; }
     cmp "$work/make/rom.hex" "$work/rom.before" || fail "the $attempt failed make changed rom.hex"
 done
+# With standard output hidden, make shows its own line alone, as the README prints it.
+shown=$(grep -o 'make: \*\*\* \[Makefile:[0-9]*: rom.hex\] Error 1' "$readme" | head -n 1)
+[ -n "$shown" ] || fail "the README shows no line of make for a failed merge"
+(cd "$work/make" && make -s $tools >/dev/null 2>"$work/make.err") && fail "make -s with a conflict succeeded"
+[ "$(cat "$work/make.err")" = "$shown" ] || { cat "$work/make.err"; fail "make -s does not show the README's line: $shown"; }
 cp "$work/app.hex" "$work/make/app.hex"
 if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     rm "$work/make/app.hex"
     avr-gcc -mmcu=atmega328p -Os -o "$work/make/app.elf" "$firmware/src/app.c"
     domake OBJCOPY=avr-objcopy OBJDUMP=avr-objdump || { cat "$work/make.log"; fail "make from app.elf failed"; }
-    grep -q 'sections=$(avr-objdump -h app.elf) && avr-objcopy -O ihex --set-start 0' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
+    grep -q 'sections=$(avr-objdump -h app.elf) && removed=.* && avr-objcopy -O ihex --set-start 0 $removed app.elf app.hex' "$work/make.log" || { cat "$work/make.log"; fail "app.elf did not go through objcopy"; }
 else
     echo "(avr-gcc is not installed: the objcopy rule is not tried)"
     domake
@@ -78,15 +86,35 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null && command
         { cat "$work/make.log"; fail "make of a program with data in other memory spaces failed"; }
     avr-objcopy -O ihex --set-start 0 -R .eeprom -R .fuse -R .lock -R .signature -R .lab_marker \
         "$work/spaces/app.elf" "$work/spaces/app.want"
-    cmp "$work/spaces/app.hex" "$work/spaces/app.want" || fail "the recipe's app.hex holds more than the program"
+    cmp "$work/spaces/app.hex" "$work/spaces/app.want" || fail "the recipe's app.hex is not the program and its initialised data"
+    grep -q '5AA53CC3' "$work/spaces/app.hex" || fail "the recipe's app.hex lacks the program's initialised data"
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/spaces/app.elf" "$work/spaces/eep.want"
     cmp "$work/spaces/app.eep" "$work/spaces/eep.want" || fail "the recipe's app.eep is not avr-objcopy's EEPROM image"
     grep -q '^:08000000' "$work/spaces/app.eep" || fail "the program has no EEPROM data"
+    # A program of 75 KB for an ATmega2560 stops the rule, naming the section and its
+    # addresses, and leaves no HEX file for hexjoin to refuse.
+    avr-gcc -mmcu=atmega2560 -Os -o "$work/spaces/big.elf" "$(dirname "$0")/lab/large/big.c"
+    if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=avr-objdump big.hex) >"$work/make.log" 2>&1; then
+        fail "the recipe took a program past the 64 KB space"
+    fi
+    grep -q '^big.elf: the section .text spans 0x00000000 to 0x00012[0-9A-F]\{3\}, past the 64 KB program space that hexjoin serves$' "$work/make.log" ||
+        { cat "$work/make.log"; fail "not the recipe's message for a program past the space"; }
+    [ ! -e "$work/spaces/big.hex" ] || fail "the recipe left a HEX file of a program past the space"
     # Without its objdump, the rule fails instead of leaving the other spaces in.
     rm "$work/spaces/app.hex"
     if (cd "$work/spaces" && make $tools OBJCOPY=avr-objcopy OBJDUMP=no-such-objdump app.hex) >"$work/make.log" 2>&1; then
         fail "the recipe made app.hex without objdump"
     fi
+fi
+
+# The 8051 image, from sdcc's .ihx file as it is: the sample's image.
+if command -v sdcc >/dev/null; then
+    mkdir "$work/mcs51"
+    cp "$work/Makefile" "$firmware/src/monitor.c" "$firmware/banner.txt" "$work/mcs51/"
+    (cd "$work/mcs51" && make $tools mcs51.hex) >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make mcs51.hex failed"; }
+    cmp "$work/mcs51/mcs51.hex" "$firmware/expected/mcs51.hex" || fail "make's 8051 image is not the expected one"
+else
+    echo "(sdcc is not installed: the 8051 rules are not tried)"
 fi
 
 # The CMake example, with the package of the build tree.
@@ -112,5 +140,17 @@ if command -v avr-gcc >/dev/null && command -v avr-objcopy >/dev/null; then
     grep -q '^:107000' "$work/cross/build/rom.hex" || fail "the cross-compiled example's image lacks the boot loader"
     avr-objcopy -j .eeprom --change-section-lma .eeprom=0 -O ihex "$work/cross/build/app" "$work/cross/eep.want"
     cmp "$work/cross/build/app.eep" "$work/cross/eep.want" || fail "the cross-compiled example's EEPROM image is not avr-objcopy's"
+    # Without NO_CMAKE_FIND_ROOT_PATH, a package in a prefix of the host is not found, with
+    # the message the README prints beside the example; with it, it is.
+    mkdir "$work/rooted"
+    sed 's/ NO_CMAKE_FIND_ROOT_PATH//' "$work/cross/CMakeLists.txt" >"$work/rooted/CMakeLists.txt"
+    cp "$work/cross/avr-gcc.cmake" "$work/cross/app.c" "$work/cross/boot.c" "$work/cross/banner.txt" "$work/rooted/"
+    (cd "$work/rooted" && cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=avr-gcc.cmake -DCMAKE_PREFIX_PATH="$build") >"$work/rooted.log" 2>&1 &&
+        fail "the cross-compiled example found the package without NO_CMAKE_FIND_ROOT_PATH"
+    sed -n '/^CMake Error at CMakeLists.txt:5 (find_package):$/,/^```$/p' "$readme" | sed '$d' >"$work/rooted.want"
+    [ -s "$work/rooted.want" ] || fail "the README prints no message for a missing NO_CMAKE_FIND_ROOT_PATH"
+    grep -A3 '^CMake Error' "$work/rooted.log" | diff "$work/rooted.want" - || fail "not the README's message without NO_CMAKE_FIND_ROOT_PATH"
+    (cd "$work/cross" && cmake -S . -B prefixed -DCMAKE_TOOLCHAIN_FILE=avr-gcc.cmake -DCMAKE_PREFIX_PATH="$build") >"$work/rooted.log" 2>&1 ||
+        { cat "$work/rooted.log"; fail "the cross-compiled example did not find the package in a prefix"; }
 fi
 echo "the README's Make recipe and CMake examples, run as printed, make the expected images"
