@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -176,9 +175,20 @@ TEST(StreamFaults, FifoAsInputAndOutput) {
     ASSERT_EQ(RunIn(dir, kHexjoin, {"file.hex", "a.hex"}).nStatus, 0);
     std::string got;
     std::thread lateReader([&] {
+        // Opened without waiting, so that a run that never opens its end does not hold the test:
+        // read until the writer that came has closed, for 10 s at most.
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        std::ifstream in(szFifo, std::ios::binary);
-        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const int fd = open(szFifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<char> ab(65536);
+        for (bool hasWriter = false; fd >= 0 && std::chrono::steady_clock::now() < end;) {
+            const ssize_t n = read(fd, ab.data(), ab.size());
+            if (n > 0) got.append(ab.data(), static_cast<std::size_t>(n));
+            if (n == 0 && hasWriter) break;
+            hasWriter = hasWriter || n > 0;
+            if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd >= 0) close(fd);
     });
     r = RunIn(dir, kHexjoin, {"pipe", "a.hex"});
     lateReader.join();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -526,17 +528,28 @@ TEST(ReplaceCommit, AnotherUsersFifoPlantedInASharedStickyFolderIsNeverWritten) 
             ASSERT_GE(fdReader, 0);
             RunOptions options;
             options.nUid = nUid;
+            // The other user reads all along, so that a run that wrote would not stall on it.
+            std::atomic<bool> isDone{false};
+            std::size_t uRead = 0;
+            std::thread reader([&] {
+                char ab[4096];
+                while (!isDone) {
+                    const ssize_t n = read(fdReader, ab, sizeof ab);
+                    if (n > 0) uRead += static_cast<std::size_t>(n);
+                    if (n <= 0) usleep(1000);
+                }
+            });
             const mode_t uMask = umask(077);
             const RunResult r = RunIn(dir, t.szProgram, t.Args(t.szInput, "tmp/out.hex"), options);
             umask(uMask);
-            char ab[64];
-            const ssize_t nRead = read(fdReader, ab, sizeof ab);
+            isDone = true;
+            reader.join();
             close(fdReader);
             EXPECT_EQ(r.nStatus, 1);
             EXPECT_EQ(r.err,
                       "tmp/out.hex: another user's file in a folder that anyone may write\r\n" +
                           t.Message("tmp/out.hex"));
-            EXPECT_LE(nRead, 0) << "the other user read " << nRead << " bytes";
+            EXPECT_EQ(uRead, 0u) << "the other user read " << uRead << " bytes";
             struct stat st {};
             EXPECT_EQ(lstat((dir / "tmp/out.hex").c_str(), &st), 0);
             EXPECT_TRUE(S_ISFIFO(st.st_mode));
