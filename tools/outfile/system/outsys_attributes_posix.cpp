@@ -19,12 +19,13 @@ namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
-// Reads a list or a value into bytes: Linux has none of more than 64 KB (E2BIG).
+// Reads a list or a value into bytes: Linux has none of more than 64 KB (E2BIG). The buffer's
+// pages are touched only as far as the system fills them.
 template <typename Fn>
 bool ReadWhole(std::vector<char>& bytes, Fn read) {
-    bytes.resize(65536);
-    const ssize_t n = read(bytes.data(), bytes.size());
-    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    static char ab[65536];
+    const ssize_t n = read(ab, sizeof ab);
+    bytes.assign(ab, ab + (n > 0 ? n : 0));
     return n >= 0;
 }
 

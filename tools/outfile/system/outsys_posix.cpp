@@ -36,10 +36,10 @@ bool IsSameFile(const struct stat& st, unsigned long long uDevice, unsigned long
 
 // The text of the link szLink in the open folder hDir; no system makes one of 64 KB.
 bool ReadLinkAt(int hDir, const std::string& szLink, std::string& szText) {
-    std::vector<char> ab(65536);
-    const ssize_t n = readlinkat(hDir, szLink.c_str(), ab.data(), ab.size());
-    if (n <= 0 || static_cast<std::size_t>(n) == ab.size()) return false;
-    szText.assign(ab.data(), static_cast<std::size_t>(n));
+    static char ab[65536];
+    const ssize_t n = readlinkat(hDir, szLink.c_str(), ab, sizeof ab);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof ab) return false;
+    szText.assign(ab, static_cast<std::size_t>(n));
     return true;
 }
 
