@@ -174,19 +174,16 @@ Step Put(Commit& c, bool isInPlaceOnly) {
 // The look, which opens the file, and what is done with what it found.
 Step PutThere(Commit& c, bool isInPlaceOnly) {
     OutSysResolve(c.szName, c.target, c.folder);
-    switch (c.target.kind) {
-    case kOutSysDescriptor:
-        return OutSysWrite(c.target.h, c.p, c.n) == kOutSysOk ? kStepOk : kStepFailed;
-    case kOutSysDevice: {
+    const OutSysKind kind = c.target.kind;
+    if (kind == kOutSysMissing || kind == kOutSysRegular) return Put(c, isInPlaceOnly);
+    if (kind == kOutSysDescriptor || kind == kOutSysDevice) {
+        // The run's own descriptor stays open; a device or FIFO is closed, its close checked.
         const bool isWritten = OutSysWrite(c.target.h, c.p, c.n) == kOutSysOk;
-        return CloseTarget(c) && isWritten ? kStepOk : kStepFailed;
+        return (kind == kOutSysDescriptor || CloseTarget(c)) && isWritten ? kStepOk : kStepFailed;
     }
-    case kOutSysMissing:
-    case kOutSysRegular: return Put(c, isInPlaceOnly);
-    case kOutSysChanged: return kStepChanged;
-    case kOutSysPlanted: return kStepPlanted;
-    default: return kStepFailed;
-    }
+    return kind == kOutSysChanged   ? kStepChanged
+           : kind == kOutSysPlanted ? kStepPlanted
+                                    : kStepFailed;
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
 // free for a new name; pKindNow, where given, gets what stands there now.
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target,
                        OutSysKind* pKindNow = nullptr);
-// Whether a new file of the run's can be given the target's owner and group without another
-// user having a hold on it before it is in place (POSIX: the run's own file, of one of its
-// groups; for root, any file but another user's in a sticky folder).
+// Whether a new file can be given the target's owner and group with no other user's hold on it
+// first (POSIX: the run's own file, of one of its groups; for root, any file but another
+// user's in a sticky folder).
 bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target);
 // Whether files can be made in the folder but not renamed or removed, where the host can tell.
 bool OutSysIsAppendOnly(const OutSysFolder& folder);
@@ -67,13 +67,11 @@ bool OutSysIsAppendOnly(const OutSysFolder& folder);
 // Makes szTemp in the folder, exclusively, open for writing: on POSIX hosts open to the run's
 // user alone (0600) until OutSysGiveOldFile; on Windows as the folder gives it.
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h);
-// Gives the new file at h, once every byte of it is written (a write clears set-ID bits), what
-// the old file (target.h) lets in: its owner, group, extended attributes, its access ACL or
-// none, and its bits (POSIX only); false where any of these cannot be given or the attribute
-// list cannot be read whole. An attribute other than the access ACL that the file system or the
-// run's rights refuse is left out, as a copy by hand would leave it. For a new name, the bits a
-// file made in the folder with 0666 would get, under the umask or the folder's default ACL
-// (read through the open folder), where the file system lets it (FAT has bits of its own).
+// Gives the new file at h, once it is whole, what the old file (target.h) lets in: its owner,
+// group, extended attributes, access ACL or none, and bits (POSIX only); false where any cannot
+// be given or the attribute list cannot be read whole (an attribute the system or the run's
+// rights refuse, but the ACL, is left out, as a copy by hand would). A new name gets the bits a
+// file made there with 0666 would get, under the umask or the default ACL of the open folder.
 bool OutSysGiveOldFile(OutSysHandle h, const OutSysFolder& folder, const OutSysTarget& target);
 // Renames szTemp over the target's name; for a new name never over a file made there since
 // (kOutSysExists).

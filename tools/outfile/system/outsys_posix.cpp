@@ -115,6 +115,8 @@ void OpenLookedAt(int hDir, const std::string& szBase, const struct stat& stLook
                   OutSysTarget& target) {
     const char* sz = szBase.c_str();
     const bool isFifo = S_ISFIFO(stLook.st_mode);
+    target.uDevice = stLook.st_dev;
+    target.uInode = stLook.st_ino;
     if (isFifo && IsOthersInSharedFolder(hDir, stLook)) {
         target.kind = kOutSysPlanted;
         return;
@@ -204,8 +206,6 @@ void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folde
         } else if (isLast) {
             if (!isFolderName) {
                 target.kind = KindOf(st);
-                target.uDevice = st.st_dev;
-                target.uInode = st.st_ino;
                 szBase = szPart;
                 stLook = st;
             }
@@ -263,9 +263,8 @@ bool OutSysIsAppendOnly(const OutSysFolder& folder) {
     // Elsewhere a rename that fails leads to writing in place, or names the file it leaves.
 #if defined(__linux__) && defined(STATX_ATTR_APPEND)
     struct statx stx;
-    if (statx(folder.h, "", AT_EMPTY_PATH, STATX_TYPE, &stx) != 0) return false;
-    const auto uAttributes = stx.stx_attributes & stx.stx_attributes_mask;
-    return (uAttributes & STATX_ATTR_APPEND) != 0;
+    return statx(folder.h, "", AT_EMPTY_PATH, STATX_TYPE, &stx) == 0 &&
+           (stx.stx_attributes & stx.stx_attributes_mask & STATX_ATTR_APPEND) != 0;
 #else
     (void)folder;
     return false;
@@ -295,7 +294,7 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
 }
 
 bool OutSysRemove(const OutSysFolder& folder, const char* szName) {
-    return unlinkat(folder.h >= 0 ? folder.h : AT_FDCWD, szName, 0) == 0 || errno == ENOENT;
+    return unlinkat(folder.h, szName, 0) == 0 || errno == ENOENT;
 }
 
 OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, long long lAt) {
