@@ -10,18 +10,10 @@
 
 namespace {
 
-// What a step of the commit came to: an outcome, or kStepInPlace (the file is to be written in
-// place instead) or kStepAgainInPlace (looked at afresh and written in place: no rename over it).
-enum Step {
-    kStepOk = kOutFileOk,
-    kStepFailed = kOutFileFailed,
-    kStepChanged = kOutFileChanged,
-    kStepLocked = kOutFileLocked,
-    kStepLeft = kOutFileLeft,
-    kStepPlanted = kOutFilePlanted,
-    kStepInPlace,
-    kStepAgainInPlace,
-};
+// What a step of the commit came to: an OutFileFault, or one of these two.
+using Step = int;
+constexpr Step kStepInPlace = kOutFilePlanted + 1;       // to be written in place instead
+constexpr Step kStepAgainInPlace = kOutFilePlanted + 2;  // looked at afresh, then in place
 
 struct Commit {
     const char* szName;
@@ -36,7 +28,6 @@ struct Commit {
 };
 
 bool IsNew(const Commit& c) { return c.target.kind == kOutSysMissing; }
-
 // Lets the file looked at go, once; false where its close reports a late write error.
 bool CloseTarget(Commit& c) {
     const bool isClosed = c.target.h == kOutSysNone || OutSysClose(c.target.h);
@@ -51,10 +42,10 @@ std::string RandomSuffix() {
         std::random_device{}() ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string szSuffix;
-    for (int i = 0; i < 6; ++i) {
+    std::string szSuffix(6, ' ');
+    for (char& c : szSuffix) {
         uState = uState * 6364136223846793005u + 1442695040888963407u;
-        szSuffix.push_back(kChars[(uState >> 33) % (sizeof kChars - 1)]);
+        c = kChars[(uState >> 33) % (sizeof kChars - 1)];
     }
     return szSuffix;
 }
@@ -80,20 +71,20 @@ bool RemoveTemp(Commit& c) {
 // The step a failed replacement leads to once its temporary file has gone: a file that is there
 // is written in place where isInPlaceLeft, anything else fails.
 Step GiveUpTemp(Commit& c, bool isInPlaceLeft) {
-    if (!RemoveTemp(c)) return kStepLeft;
-    return isInPlaceLeft && !IsNew(c) ? kStepInPlace : kStepFailed;
+    if (!RemoveTemp(c)) return kOutFileLeft;
+    return isInPlaceLeft && !IsNew(c) ? kStepInPlace : kOutFileFailed;
 }
 
 // The whole content into a temporary file that takes what the old file lets in, renamed over
 // the name once it is seen to lead to the file opened still and no signal has come.
 Step Replace(Commit& c) {
     OutSysHandle h = kOutSysNone;
-    if (MakeTemp(c, h) != kOutSysOk) return IsNew(c) ? kStepFailed : kStepInPlace;
+    if (MakeTemp(c, h) != kOutSysOk) return IsNew(c) ? kOutFileFailed : kStepInPlace;
     const OutSysResult written = OutSysWrite(h, c.p, c.n);
     const bool isGiven = written == kOutSysOk && OutSysGiveOldFile(h, c.folder, c.target);
     // Set-ID bits that the system dropped without a word (root without CAP_FSETID) fail the run.
     long long lSize = 0;
-    unsigned uMode = 0;
+    unsigned uMode = c.target.uMode;
     const bool isKept = IsNew(c) || (OutSysSize(h, lSize, uMode) && uMode == c.target.uMode);
     // A late write error that the close reports fails the run.
     const bool isClosed = OutSysClose(h);
@@ -103,17 +94,13 @@ Step Replace(Commit& c) {
 
     // The old file is let go first: Windows renames over no open file.
     CloseTarget(c);
-    Step step = kStepOk;
-    if (OutSysSignalWaiting()) {
-        step = kStepFailed;
-    } else if (!OutSysIsUnchanged(c.folder, c.target)) {
-        step = kStepChanged;
-    } else {
-        const OutSysResult renamed = OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c));
-        if (renamed == kOutSysExists) step = kStepChanged;
-        if (renamed == kOutSysFailed) step = IsNew(c) ? kStepFailed : kStepAgainInPlace;
-    }
-    return step == kStepOk || RemoveTemp(c) ? step : kStepLeft;
+    Step step = OutSysSignalWaiting() ? kOutFileFailed : kOutFileOk;
+    if (step == kOutFileOk && !OutSysIsUnchanged(c.folder, c.target)) step = kOutFileChanged;
+    const OutSysResult renamed =
+        step == kOutFileOk ? OutSysRename(c.folder, c.szTemp.c_str(), IsNew(c)) : kOutSysOk;
+    if (renamed == kOutSysExists) step = kOutFileChanged;
+    if (renamed == kOutSysFailed) step = IsNew(c) ? kOutFileFailed : kStepAgainInPlace;
+    return step == kOutFileOk || RemoveTemp(c) ? step : kOutFileLeft;
 }
 
 // Writes the content over the file at h: the limit and the room made sure of first, the bytes
@@ -146,21 +133,21 @@ Step InPlace(Commit& c) {
         if (!*c.pisWaitSaid && c.onWait) c.onWait(c.szName);
         *c.pisWaitSaid = true;
         if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds))
-            return kStepLocked;
+            return kOutFileLocked;
         OutSysLetSignals();
         OutSysPause(20);
         OutSysHoldSignals();
     }
-    if (locked != kOutSysOk || OutSysSignalWaiting()) return kStepFailed;
-    if (!OutSysIsUnchanged(c.folder, c.target)) return kStepChanged;
+    if (locked != kOutSysOk || OutSysSignalWaiting()) return kOutFileFailed;
+    if (!OutSysIsUnchanged(c.folder, c.target)) return kOutFileChanged;
     const bool isWritten = Overwrite(c, c.target.h);
-    return CloseTarget(c) && isWritten ? kStepOk : kStepFailed;
+    return CloseTarget(c) && isWritten ? kOutFileOk : kOutFileFailed;
 }
 
 // A regular file or a new name, replaced or written in place, the signals held back throughout.
 Step Put(Commit& c, bool isInPlaceOnly) {
     const bool isAppendOnly = OutSysIsAppendOnly(c.folder);
-    if (IsNew(c) && isAppendOnly) return kStepFailed;
+    if (IsNew(c) && isAppendOnly) return kOutFileFailed;
     OutSysHoldSignals();
     const bool isInPlaceFirst =
         !IsNew(c) && (isInPlaceOnly || isAppendOnly || !OutSysMayGiveOwner(c.folder, c.target));
@@ -179,11 +166,12 @@ Step PutThere(Commit& c, bool isInPlaceOnly) {
     if (kind == kOutSysDescriptor || kind == kOutSysDevice) {
         // The run's own descriptor stays open; a device or FIFO is closed, its close checked.
         const bool isWritten = OutSysWrite(c.target.h, c.p, c.n) == kOutSysOk;
-        return (kind == kOutSysDescriptor || CloseTarget(c)) && isWritten ? kStepOk : kStepFailed;
+        return (kind == kOutSysDescriptor || CloseTarget(c)) && isWritten ? kOutFileOk
+                                                                          : kOutFileFailed;
     }
-    return kind == kOutSysChanged   ? kStepChanged
-           : kind == kOutSysPlanted ? kStepPlanted
-                                    : kStepFailed;
+    return kind == kOutSysChanged   ? kOutFileChanged
+           : kind == kOutSysPlanted ? kOutFilePlanted
+                                    : kOutFileFailed;
 }
 
 }  // namespace
@@ -192,7 +180,7 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
                           OutFileOnWait onWait) {
     // A plain file that another run put under the name meanwhile is looked at afresh, a few
     // times, so that runs at once each end with a whole file and the last one's stays.
-    Step step = kStepFailed;
+    Step step = kOutFileFailed;
     std::string szLeft;
     bool isWaitSaid = false, isInPlaceOnly = false;
     for (int nTry = 0; nTry < 10; ++nTry) {
@@ -202,14 +190,14 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
         szLeft = c.szLeft;
         isInPlaceOnly = isInPlaceOnly || step == kStepAgainInPlace;
         OutSysKind kindNow = kOutSysRefused;
-        if (step == kStepChanged) OutSysIsUnchanged(c.folder, c.target, &kindNow);
+        if (step == kOutFileChanged) OutSysIsUnchanged(c.folder, c.target, &kindNow);
         const bool isAgain = step == kStepAgainInPlace || kindNow == kOutSysRegular;
         if (c.folder.h != kOutSysNone) OutSysClose(c.folder.h);
         if (!isAgain) break;
     }
     OutFileOutcome outcome;
     outcome.fault = step >= kStepInPlace ? kOutFileFailed : static_cast<OutFileFault>(step);
-    if (step == kStepLeft) outcome.szLeft = szLeft;
+    if (step == kOutFileLeft) outcome.szLeft = szLeft;
     return outcome;
 }
 

@@ -17,8 +17,8 @@ enum OutSysKind {
     kOutSysDescriptor,  // one of the run's own open descriptors, named through /proc or /dev/fd
     kOutSysChanged,     // the open found another file than the look did
     kOutSysPlanted,     // another user's file or FIFO in a sticky folder that anyone may write
-    kOutSysRefused,     // anything else: a folder, a socket, a link that may not be followed, a
-                        // file this run may not write, a name that cannot be looked at
+    kOutSysRefused,     // anything else: a folder, a socket, a link not to follow, a file the
+                        // run may not write
 };
 
 // What an output name leads to, as OutSysResolve found it: the open file and what fstat gave.
@@ -105,13 +105,12 @@ void OutSysIgnoreBrokenPipe();
 // console event meanwhile instead.
 void OutSysHoldSignals();
 void OutSysLetSignals();
-// A signal is held back now that will end the run once let through (not one that the run was
-// started to ignore, nor one it was started with blocked).
+// A signal is held back now that will end the run once let through (not one ignored or blocked
+// when the run started).
 bool OutSysSignalWaiting();
 
-// What the files of the POSIX half share among themselves: whether an error means a full file
-// system (no free block, inode or quota), or no such call or attribute there; and the bits the
-// folder's default ACL gives a file made with 0666 (false where it has none).
+// Shared by the POSIX half: whether an error means a full file system (block, inode or quota)
+// or no such call there; the bits the folder's default ACL gives a file made with 0666.
 bool OutSysIsNoRoom(int nError);
 bool OutSysIsUnsupported(int nError);
 bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode);

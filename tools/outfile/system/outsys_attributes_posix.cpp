@@ -34,8 +34,7 @@ bool GiveAccessAcl(OutSysHandle h, OutSysHandle hOld) {
     std::vector<char> acl;
     if (ReadWhole(acl, [&](char* p, std::size_t n) { return fgetxattr(hOld, kAccessAcl, p, n); }))
         return fsetxattr(h, kAccessAcl, acl.data(), acl.size(), 0) == 0;
-    if (OutSysIsUnsupported(errno)) return true;  // no ACLs on this file system
-    if (errno != ENODATA) return false;
+    if (OutSysIsUnsupported(errno) || errno != ENODATA) return OutSysIsUnsupported(errno);
     return fremovexattr(h, kAccessAcl) == 0 || errno == ENODATA || OutSysIsUnsupported(errno);
 }
 
@@ -91,12 +90,7 @@ bool OutSysDefaultAclMode(const OutSysFolder& folder, unsigned& uMode) {
 
 #else
 
-namespace {
-
-bool CopyAttributes(OutSysHandle, OutSysHandle) { return true; }
-
-}  // namespace
-
+static bool CopyAttributes(OutSysHandle, OutSysHandle) { return true; }
 bool OutSysDefaultAclMode(const OutSysFolder&, unsigned&) { return false; }
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <vector>
@@ -54,14 +54,12 @@ bool IsOthersInSharedFolder(int hDir, const struct stat& st) {
 
 // Whether the folder's links are the kernel's own (/proc), whose text need not be where they
 // lead (/proc/PID/root of a process in another mount namespace, a deleted file's fd/N).
-bool HasKernelLinks(int hDir) {
+bool HasKernelLinks([[maybe_unused]] int hDir) {
 #if defined(__linux__)
     struct statfs stFs;
     return fstatfs(hDir, &stFs) == 0 && stFs.f_type == 0x9FA0 /* proc */;
-#else
-    (void)hDir;
-    return false;
 #endif
+    return false;
 }
 
 // The root folder, where an absolute name's walk starts: through /proc/self/root where there is
@@ -93,10 +91,7 @@ bool IsOwnDescriptor(int hDir, const std::string& szNumber, int& nDescriptor) {
     if (fstat(hDir, &stFolder) != 0 ||
         !(IsFolder("/proc/self/fd") || IsFolder("/proc/thread-self/fd")))
         return false;
-    if (szNumber.empty() || szNumber.size() > 9 ||
-        szNumber.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    nDescriptor = std::stoi(szNumber);
+    nDescriptor = static_cast<int>(std::strtol(szNumber.c_str(), nullptr, 10));  // its number
     const int nFlags = fcntl(nDescriptor, F_GETFL);
     return nFlags >= 0 && (nFlags & O_ACCMODE) != O_RDONLY;
 }
@@ -259,16 +254,14 @@ bool OutSysMayGiveOwner(const OutSysFolder& folder, const OutSysTarget& target) 
     return std::find(groups.begin(), groups.end(), static_cast<gid_t>(target.lGid)) != groups.end();
 }
 
-bool OutSysIsAppendOnly(const OutSysFolder& folder) {
+bool OutSysIsAppendOnly([[maybe_unused]] const OutSysFolder& folder) {
     // Elsewhere a rename that fails leads to writing in place, or names the file it leaves.
 #if defined(__linux__) && defined(STATX_ATTR_APPEND)
     struct statx stx;
     return statx(folder.h, "", AT_EMPTY_PATH, STATX_TYPE, &stx) == 0 &&
            (stx.stx_attributes & stx.stx_attributes_mask & STATX_ATTR_APPEND) != 0;
-#else
-    (void)folder;
-    return false;
 #endif
+    return false;
 }
 
 OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, OutSysHandle& h) {
@@ -278,7 +271,8 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
     return OutSysIsNoRoom(errno) ? kOutSysNoRoom : kOutSysFailed;
 }
 
-OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew) {
+OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp,
+                          [[maybe_unused]] bool isNew) {
     const char* szBase = folder.szBase.c_str();
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     // A file made under the new name since stays; without the call, the plain rename.
@@ -287,8 +281,6 @@ OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool i
         if (errno == EEXIST) return kOutSysExists;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return kOutSysFailed;
     }
-#else
-    (void)isNew;
 #endif
     return renameat(folder.h, szTemp, folder.h, szBase) == 0 ? kOutSysOk : kOutSysFailed;
 }
@@ -339,11 +331,9 @@ OutSysResult OutSysTryLock(OutSysHandle h) {
         if (fcntl(h, nCommand, &lock) == 0) return kOutSysOk;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EACCES) return kOutSysExists;
-        if (errno == EINVAL && nCommand != F_SETLK) {
-            nCommand = F_SETLK;
-            continue;
-        }
-        return errno == ENOLCK || OutSysIsUnsupported(errno) ? kOutSysOk : kOutSysFailed;
+        if (errno != EINVAL || nCommand == F_SETLK)
+            return errno == ENOLCK || OutSysIsUnsupported(errno) ? kOutSysOk : kOutSysFailed;
+        nCommand = F_SETLK;
     }
 }
 

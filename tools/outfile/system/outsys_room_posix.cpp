@@ -26,17 +26,16 @@
 
 namespace {
 
-// Room that a copy-on-write file system needs besides the data, for the records of the new
-// blocks and the room it keeps for itself, which a small btrfs counts as free: generous, since
-// neither can be known in advance.
+// Room that a copy-on-write file system needs besides the data, for its records and the room it
+// keeps for itself (which a small btrfs counts as free): generous, since neither is known.
 constexpr long long kMetadataRoom = 4LL * 1024 * 1024;
 
 enum Reserved { kReservedAll, kReservedNone, kNoRoom };
 
-// Reserves room without moving the file's end: on Linux the first lNew bytes', else (or where
-// the file system cannot) the first lHead bytes', which lie within the file. Each call is
-// tried again when a signal cuts it short.
-Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
+// Reserves room without moving the file's end: on Linux for lNew bytes, else (or where the
+// file system cannot) for the lHead bytes within the file; tried again when a signal cuts it.
+Reserved Reserve([[maybe_unused]] OutSysHandle h, [[maybe_unused]] long long lHead,
+                 [[maybe_unused]] long long lNew) {
     int nError = ENOSYS;
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     do
@@ -51,15 +50,11 @@ Reserved Reserve(OutSysHandle h, long long lHead, long long lNew) {
         while (nError == EINTR);
     }
 #endif
-    (void)h;
-    (void)lHead;
-    (void)lNew;
-    if (nError == 0) return kReservedAll;
-    return OutSysIsUnsupported(nError) ? kReservedNone : kNoRoom;
+    return nError == 0 ? kReservedAll : OutSysIsUnsupported(nError) ? kReservedNone : kNoRoom;
 }
 
 // Whether writing over the file's old bytes may need blocks it does not have yet.
-bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
+bool OverwriteNeedsRoom([[maybe_unused]] OutSysHandle h, [[maybe_unused]] long long lOld) {
 #if defined(__linux__)
     struct statfs stFs;
     if (fstatfs(h, &stFs) != 0) return true;
@@ -76,9 +71,8 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
         pMap->fm_start = uStart;
         pMap->fm_length = static_cast<std::uint64_t>(lOld) - uStart;
         pMap->fm_extent_count = kExtents;
-        if (ioctl(h, FS_IOC_FIEMAP, pMap) != 0)
-            return false;  // no map: not a file system that shares
-        if (pMap->fm_mapped_extents == 0) return false;
+        // No map: not a file system that shares.
+        if (ioctl(h, FS_IOC_FIEMAP, pMap) != 0 || pMap->fm_mapped_extents == 0) return false;
         for (std::uint32_t i = 0; i < pMap->fm_mapped_extents; ++i) {
             const fiemap_extent& extent = pMap->fm_extents[i];
             if (extent.fe_flags & FIEMAP_EXTENT_SHARED) return true;
@@ -87,11 +81,8 @@ bool OverwriteNeedsRoom(OutSysHandle h, long long lOld) {
         }
     }
     return false;
-#else
-    (void)h;
-    (void)lOld;
-    return true;
 #endif
+    return true;
 }
 
 // Whether the first lLength bytes of the file may hold a hole: fewer blocks than bytes, or a
@@ -108,11 +99,9 @@ bool MayHaveHoles(OutSysHandle h, long long lLength) {
 }
 
 bool HasRoomFor(OutSysHandle h, long long lBytes) {
-    struct statvfs stVfs;
-    if (fstatvfs(h, &stVfs) != 0) return false;
-    const unsigned long long uFree =
-        static_cast<unsigned long long>(stVfs.f_bavail) * stVfs.f_frsize;
-    return uFree >= static_cast<unsigned long long>(lBytes + kMetadataRoom);
+    struct statvfs st;
+    return fstatvfs(h, &st) == 0 && static_cast<unsigned long long>(st.f_bavail) * st.f_frsize >=
+                                        static_cast<unsigned long long>(lBytes + kMetadataRoom);
 }
 
 }  // namespace

@@ -3,21 +3,16 @@
 // temporary file has gone. No handler is set: a signal let through does what it would have.
 #include "outsys.h"
 
-#include <algorithm>
 #include <csignal>
-#include <iterator>
 
 namespace {
 
 sigset_t setBeforeHold;  // the mask the commit found, which OutSysLetSignals puts back
 bool isHeld;
 
-// Whether a signal ends the run at its default action: every one but those whose default is
-// to be ignored or to stop the run, which stay free meanwhile.
-bool EndsTheRun(int nSignal) {
-    const int kaFree[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
-    return std::find(std::begin(kaFree), std::end(kaFree), nSignal) == std::end(kaFree);
-}
+// The signals whose default is to be ignored or to stop the run, which stay free meanwhile:
+// every other one that can be held ends the run at its default action.
+const int kaFree[] = {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU};
 
 }  // namespace
 
@@ -30,8 +25,7 @@ void OutSysHoldSignals() {
     if (isHeld) return;
     sigset_t set;
     sigfillset(&set);
-    for (int nSignal = 1; nSignal < 128; ++nSignal)
-        if (!EndsTheRun(nSignal)) sigdelset(&set, nSignal);
+    for (int nSignal : kaFree) sigdelset(&set, nSignal);
     isHeld = sigprocmask(SIG_BLOCK, &set, &setBeforeHold) == 0;
 }
 
@@ -43,12 +37,10 @@ void OutSysLetSignals() {
 bool OutSysSignalWaiting() {
     sigset_t set;
     if (!isHeld || sigpending(&set) != 0) return false;
-    // One blocked at the start stays blocked, one ignored is dropped when let through; the
-    // action is asked for only of a signal that is there.
+    // Only a held signal waits (a free one is delivered at once): one blocked at the start stays
+    // blocked, one ignored is dropped when let through; the action is asked for only of these.
     for (int nSignal = 1; nSignal < 128; ++nSignal) {
-        if (sigismember(&set, nSignal) != 1 || sigismember(&setBeforeHold, nSignal) == 1 ||
-            !EndsTheRun(nSignal))
-            continue;
+        if (sigismember(&set, nSignal) != 1 || sigismember(&setBeforeHold, nSignal) == 1) continue;
         struct sigaction action {};
         if (sigaction(nSignal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
     }

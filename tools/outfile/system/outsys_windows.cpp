@@ -1,8 +1,6 @@
-// Output-file primitives for Windows, over the Win32 file calls and the C runtime's
-// descriptors. Windows has no folder handle to make names relative to, so names are whole
-// paths; links are not followed (they are written as they stand, as devices are), and a file
-// is known by its kind alone. Names are UTF-8 here and reach the system through the wide calls
-// (names_windows.h).
+// Output-file primitives for Windows, over the Win32 calls and the C runtime's descriptors. No
+// folder handle: names are whole paths; links are written as they stand, as devices are; a file
+// is known by its kind alone. UTF-8 names reach the system through the wide calls.
 #include "outsys.h"
 
 #include "names_windows.h"
@@ -19,12 +17,6 @@
 #include <cstring>
 
 namespace {
-
-std::string FolderOf(const std::string& szName) {
-    std::size_t uEnd = szName.size();
-    while (uEnd > 0 && std::strchr("/\\:", szName[uEnd - 1]) == nullptr) --uEnd;
-    return szName.substr(0, uEnd);
-}
 
 std::wstring WholeName(const OutSysFolder& folder, const std::string& szName) {
     return SystemName((folder.szPath + szName).c_str());
@@ -43,9 +35,8 @@ OutSysKind KindOfName(const std::wstring& wszName) {
     return kOutSysRegular;
 }
 
-// Another run replacing the same file at the same moment, or a scanner that has it open for a
-// moment, makes an open or a rename of it fail for a while: it is tried again every 10 ms for
-// about a second. Whether to try once more after try nTry, once the pause is over.
+// Another run renaming over the file, or a scanner that has it open, makes an open or a rename
+// fail for a while: whether to try once more after try nTry, 10 ms on, for about a second.
 bool IsTriedAgain(int nTry) {
     if (nTry >= 100) return false;
     Sleep(10);
@@ -63,8 +54,9 @@ std::atomic<bool> isPending{false};
 // device or a pipe put there since is not written as if it were the file. A device or a link
 // is opened as it stands (and a link's file cut to what it gets); a read-only file not at all.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder) {
-    folder.szPath = FolderOf(szName);
-    folder.szBase = std::string(szName).substr(folder.szPath.size());
+    const std::string szWhole = szName;
+    folder.szPath = szWhole.substr(0, szWhole.find_last_of("/\\:") + 1);  // npos + 1 is 0
+    folder.szBase = szWhole.substr(folder.szPath.size());
     const std::wstring wszPath = WholeName(folder, folder.szBase);
     target.kind = folder.szBase.empty() ? kOutSysRefused : KindOfName(wszPath);
     if (target.kind == kOutSysDevice) {
@@ -166,8 +158,7 @@ OutSysResult OutSysWrite(OutSysHandle h, const unsigned char* p, std::size_t n, 
 
 bool OutSysSize(OutSysHandle h, long long& lSize, unsigned& uMode) {
     uMode = 0;
-    lSize = _filelengthi64(h);
-    return lSize >= 0;
+    return (lSize = _filelengthi64(h)) >= 0;
 }
 
 void OutSysRestoreMode(OutSysHandle, unsigned) {}
