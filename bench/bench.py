@@ -128,8 +128,10 @@ def compare(title, commands, rounds, cwd, mb=None, out=None):
     peak = {name: peak_kb(cmd, cwd) for name, cmd in commands if name not in failed}
     medians = {n: statistics.median(t) for n, t in times.items() if t and n not in failed}
     base = medians.get("cat")
+    floor = medians.get("catrename")
     lines = medians.get("wc -l")
-    print("%-16s %10s %8s %8s %8s %8s %8s" % ("command", "median ms", "spread", "x cat", "x wc -l", "MB/s", "peak KB"))
+    print("%-16s %10s %8s %8s %8s %8s %8s %8s" % ("command", "median ms", "spread", "x cat", "x floor",
+                                                 "x wc -l", "MB/s", "peak KB"))
     for name, _ in commands:
         if name in failed:
             print("%-16s %10s" % (name, "failed"))
@@ -139,9 +141,11 @@ def compare(title, commands, rounds, cwd, mb=None, out=None):
         q = statistics.quantiles(times[name], n=4) if len(times[name]) > 1 else [m, m, m]
         spread = "%.0f%%" % (50 * (q[2] - q[0]) / m)
         ratio = "%.2f" % (m / base) if base else "-"
+        ratio_floor = "%.2f" % (m / floor) if floor else "-"
         ratio_wc = "%.2f" % (m / lines) if lines else "-"
         rate = "%.0f" % (mb / m) if mb else "-"
-        print("%-16s %10.2f %8s %8s %8s %8s %8d" % (name, m * 1000, spread, ratio, ratio_wc, rate, peak[name]))
+        print("%-16s %10.2f %8s %8s %8s %8s %8s %8d" % (name, m * 1000, spread, ratio, ratio_floor, ratio_wc,
+                                                       rate, peak[name]))
     return medians
 
 
@@ -149,6 +153,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tools", required=True)
     ap.add_argument("--portable-tools", help="a build whose reader has only its portable fast path")
+    ap.add_argument("--catrename", help="the replace floor: copy to a temporary file, rename it")
     ap.add_argument("--work", required=True)
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
@@ -173,6 +178,13 @@ def main():
             rows.append(("hexjoin-portable", [portable, out] + inputs))
         return rows
 
+    def floors(inputs):
+        """cat into the output, and the replace floor where it was built."""
+        rows = [("cat", ["cat"] + inputs + [(">", out)])]
+        if args.catrename:
+            rows.append(("catrename", [args.catrename] + inputs + [out]))
+        return rows
+
     def size_mb(paths):
         return sum(os.path.getsize(p) for p in paths) / 1e6
 
@@ -181,31 +193,27 @@ def main():
         ("srec_cat", ["srec_cat"] + srec_inputs + fill),
         ("hexmerge.py", [py, HEXMERGE, "-o", out] + parts),
         ("wc -l", ["wc", "-l"] + parts),
-        ("cat", ["cat"] + parts + [(">", out)]),
-    ], rounds, work, size_mb(parts), out)
+    ] + floors(parts), rounds, work, size_mb(parts), out)
 
     compare("one full 64 KB image", hexjoins([full]) + [
         ("srec_cat", ["srec_cat", full, "-Intel"] + fill),
         ("hexmerge.py", [py, HEXMERGE, "-o", out, full]),
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", full, out]),
         ("wc -l", ["wc", "-l", full]),
-        ("cat", ["cat", full, (">", out)]),
-    ], rounds, work, size_mb([full]), out)
+    ] + floors([full]), rounds, work, size_mb([full]), out)
 
     mb = size_mb([big])
     compare("%.0f MB of 0xFF records over the same addresses" % mb, hexjoins([big]) + [
         ("srec_cat", ["srec_cat", "-redundant-bytes=ignore", big, "-Intel"] + fill),
         ("objcopy", ["objcopy", "-I", "ihex", "-O", "binary", big, out]),
         ("wc -l", ["wc", "-l", big]),
-        ("cat", ["cat", big, (">", out)]),
-    ], big_rounds, work, mb, out)
+    ] + floors([big]), big_rounds, work, mb, out)
 
     small_inputs = ["("] + [x for p in smalls for x in (p, "-Intel")] + [")"]
     compare("1,000 small files into one 64 KB image", hexjoins(smalls) + [
         ("srec_cat", ["srec_cat"] + small_inputs + fill),
         ("wc -l", ["wc", "-l"] + smalls),
-        ("cat", ["cat"] + smalls + [(">", out)]),
-    ], rounds, work, size_mb(smalls), out)
+    ] + floors(smalls), rounds, work, size_mb(smalls), out)
 
     if os.path.exists(hexscribe):
         tbin = os.path.join(work, "text.bin")
@@ -215,8 +223,7 @@ def main():
                           "-obs=16", "-address-length=2", "-crlf"]),
             ("objcopy", ["objcopy", "-I", "binary", "-O", "ihex", tbin, out]),
             ("bin2hex.py", [py, BIN2HEX, "--offset=0x100", tbin, out]),
-            ("cat", ["cat", text, (">", out)]),
-        ], rounds, work, out=out)
+        ] + floors([text]), rounds, work, out=out)
 
 
 if __name__ == "__main__":

@@ -4,26 +4,22 @@
 
 namespace {
 
-const char kDigits[] = "0123456789ABCDEF";
+// Each byte's two uppercase digits, high one first: 512 bytes, made as the program compiles.
+struct DigitPairs {
+    unsigned char ab[256][2];
+    constexpr DigitPairs() : ab() {
+        const char kDigits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            ab[i][0] = static_cast<unsigned char>(kDigits[i >> 4]);
+            ab[i][1] = static_cast<unsigned char>(kDigits[i & 0xF]);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
 
 unsigned char* PutByte(unsigned char* p, unsigned uByte) {
-    p[0] = static_cast<unsigned char>(kDigits[(uByte >> 4) & 0xF]);
-    p[1] = static_cast<unsigned char>(kDigits[uByte & 0xF]);
+    std::memcpy(p, kDigitPairs.ab[uByte & 0xFF], 2);
     return p + 2;
-}
-
-// Four bytes, the first in the lowest, as eight uppercase digits in memory order.
-void PutWord(unsigned char* p, std::uint64_t uBytes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    // Each byte into a 16-bit lane, then its high digit into the lane's first byte.
-    std::uint64_t x = (uBytes | uBytes << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    std::uint64_t uNibbles = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
-    // '0' + n, and 7 more from 10 up to reach 'A'; no byte carries into the next.
-    std::uint64_t uChars = uNibbles + '0' * kOnes + ((uNibbles + 6 * kOnes) >> 4 & kOnes) * 7;
-    unsigned char ab[8];
-    for (int i = 0; i < 8; ++i) ab[i] = static_cast<unsigned char>(uChars >> (8 * i));
-    std::memcpy(p, ab, 8);
 }
 
 }  // namespace
@@ -43,15 +39,8 @@ bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count,
         p = PutByte(p, RecordAddress & 0xFF);
         p = PutByte(p, 0);
         unsigned Checksum = (RecordAddress >> 8) + RecordSize + (RecordAddress & 0xFF);
-        unsigned i = 0;
         // Records start at multiples of 16 from position 0, so these never pass 0xFFFF.
-        for (; i + 4 <= RecordSize; i += 4, p += 8) {
-            const unsigned char* lpb = Data + static_cast<std::uint16_t>(Address + i);
-            PutWord(p, std::uint64_t{lpb[0]} | std::uint64_t{lpb[1]} << 8 |
-                           std::uint64_t{lpb[2]} << 16 | std::uint64_t{lpb[3]} << 24);
-            Checksum += lpb[0] + lpb[1] + lpb[2] + lpb[3];
-        }
-        for (; i < RecordSize; ++i) {
+        for (unsigned i = 0; i < RecordSize; ++i) {
             unsigned uByte = Data[static_cast<std::uint16_t>(Address + i)];
             p = PutByte(p, uByte);
             Checksum += uByte;
