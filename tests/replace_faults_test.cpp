@@ -760,6 +760,15 @@ std::vector<Case> Cases() {
             })
             .Needing(kRoot)
             .AsUser(kNobody),
+        // Cut to the new length, which clears the set-ID bits once more: given back after that.
+        Row("a user's own longer set-user-ID file in a read-only folder", kInPlace,
+            [](const TempDir& dir, const Tool&) {
+                Scene scene = WritableFileInReadOnlyFolder(dir, std::string(300000, 'o'));
+                Mode(dir / "ro/out.hex", 04750);
+                return scene;
+            })
+            .Needing(kRoot)
+            .AsUser(kNobody),
         // Nothing is read back by name: a file that may only be written is written all the same.
         Row("a user's own write-only file", kReplaced,
             [](const TempDir& dir, const Tool&) { return OwnFile(dir, "old image\r\n", 0200); })
@@ -1371,12 +1380,17 @@ TEST(Replace, NameThroughAnotherProcesssProcEntryReachesWhatTheKernelsOpenWould)
         std::vector<std::string> words = unshare;
         words.push_back(szScript);
         const pid_t pid = StartHostProgram("/usr/bin/unshare", words, options);
+        // Ended however the case ends, an assertion's return included.
+        struct Ender {
+            pid_t pid;
+            ~Ender() {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        } ender{pid};
         for (int i = 0; i < 500 && !FileExists(dir / "ready"); ++i) usleep(10000);
-        if (!FileExists(dir / "ready")) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (!FileExists(dir / "ready"))
             GTEST_SKIP() << "cannot make a mount namespace here (needs root, or user namespaces)";
-        }
         const std::string szProc = "/proc/" + std::to_string(pid);
         const std::string szTheirs = szProc + "/root" + dir.Path() + "/mnt";
         for (const std::string& szName :
@@ -1399,8 +1413,6 @@ TEST(Replace, NameThroughAnotherProcesssProcEntryReachesWhatTheKernelsOpenWould)
             EXPECT_EQ(FolderNames(szTheirs), (std::vector<std::string>{"kept.txt", "x.hex"}));
             EXPECT_EQ(FolderNames(dir / "mnt"), std::vector<std::string>{"x.hex"});
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
     }
 }
 

@@ -118,10 +118,11 @@ bool Overwrite(const Commit& c, OutSysHandle h) {
         OutSysTruncate(h, lOld);
         return false;
     }
-    // A write clears the set-ID bits; the user's own file gets them back.
-    OutSysRestoreMode(h, uMode);
     // A file that grew or kept its length is not cut: that could need room (copy-on-write).
-    return lNew >= lOld || OutSysTruncate(h, lNew);
+    const bool isCut = lNew >= lOld || OutSysTruncate(h, lNew);
+    // A write or a cut clears the set-ID bits; the user's own file gets them back.
+    OutSysRestoreMode(h, uMode);
+    return isCut;
 }
 
 // The file itself, under the lock that other runs take too. Between tries at the lock the
