@@ -222,6 +222,11 @@ void MakeCommand(Command& c, const std::vector<std::string>& words, const RunOpt
                      static_cast<rlim_t>(options.lOpenFileLimit)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (options.lAddressSpaceLimit >= 0) {
+        rlimit limit{static_cast<rlim_t>(options.lAddressSpaceLimit),
+                     static_cast<rlim_t>(options.lAddressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (options.nUid >= 0 &&
         (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.nUid)) != 0 ||
          setuid(static_cast<uid_t>(options.nUid)) != 0))

@@ -15,10 +15,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string szCwd;         // working folder; empty keeps the test's own
-    std::string szStdinFile;   // file fed to standard input; empty gives /dev/null
-    long lFileSizeLimit = -1;  // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
-    long lOpenFileLimit = -1;  // RLIMIT_NOFILE for the child, -1 for none
+    std::string szCwd;             // working folder; empty keeps the test's own
+    std::string szStdinFile;       // file fed to standard input; empty gives /dev/null
+    long lFileSizeLimit = -1;      // RLIMIT_FSIZE for the child (SIGXFSZ ignored), -1 for none
+    long lOpenFileLimit = -1;      // RLIMIT_NOFILE for the child, -1 for none
+    long lAddressSpaceLimit = -1;  // RLIMIT_AS for the child, in bytes, -1 for none
     int nUid = -1;  // user and group the child runs as (a root test only), -1 keeps the test's
     std::string szStdoutFile;  // file standard output goes to; empty gives a pipe, read into out
     bool isErrToOut = false;   // standard error into the same pipe as standard output (2>&1)

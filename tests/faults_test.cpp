@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -289,6 +290,101 @@ TEST(StreamFaults, TwoHundredMegabytesWithFlatMemory) {
     EXPECT_EQ(rText.err, "hexscribe: text exceeds 65535 bytes\r\n");
     EXPECT_LT(rText.lMaxRssKb - rTextSmall.lMaxRssKb, 1024)
         << rTextSmall.lMaxRssKb << " KB for a small file";
+}
+
+// Whether this test program, and so the tools of its tree, are built with AddressSanitizer,
+// whose shadow memory no small address-space limit leaves room for.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsAddressSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kIsAddressSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kIsAddressSanitized = false;
+#endif
+
+TEST(StreamFaults, AddressSpaceLimitEndsInTheToolsMessageNeverACrash) {
+    // Under limits on the address space from where the loader cannot map the program up to where
+    // it runs whole, every run either writes the whole output or fails with one of the tool's
+    // messages and leaves the old file; none ends by a signal. Both outcomes must be met.
+    if (kIsAddressSanitized) GTEST_SKIP() << "AddressSanitizer's shadow memory needs more room";
+    if (ToolsRunUnderAnEmulator())
+        GTEST_SKIP() << "the limit would hold the emulator, not the tool";
+    TempDir dir;
+    dir.Write("full.hex", HexImage(std::string(65536, '\x5A'), 0));
+    dir.Write("t.txt", std::string(60000, 'x'));
+    struct Row {
+        std::string szProgram;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row kaRows[] = {
+        {kHexjoin, {"out.hex", "full.hex"}, "out.hex: unable to write file\r\n"},
+        {kHexscribe, {"t.txt", "out.hex"}, "hexscribe: can't write out.hex\r\n"},
+    };
+    for (const Row& row : kaRows) {
+        SCOPED_TRACE(row.szProgram);
+        RunOptions options;
+        dir.Write("out.hex", "old\n");
+        const RunResult whole = RunIn(dir, row.szProgram, row.args, options);
+        ASSERT_EQ(whole.nStatus, 0) << whole.err;
+        const std::string expected = ReadFile(dir / "out.hex");
+        int nWhole = 0, nFailed = 0;
+        // Below about 2 MB the kernel cannot even start the program (SIGSEGV in execve).
+        for (long lKb = 2048; lKb <= 16384; lKb += 128) {
+            dir.Write("out.hex", "old\n");
+            options.lAddressSpaceLimit = lKb * 1024;
+            const RunResult r = RunIn(dir, row.szProgram, row.args, options);
+            const std::string now = ReadFile(dir / "out.hex");
+            EXPECT_LT(r.nStatus, 128) << "ended by a signal under " << lKb << " KB: " << r.err;
+            if (r.nStatus == 0) {
+                ++nWhole;
+                EXPECT_TRUE(now == expected) << now.size() << " bytes under " << lKb << " KB";
+            } else if (r.err.find(row.message) != std::string::npos ||
+                       r.err.find("failed to allocate memory") != std::string::npos ||
+                       r.err.find(": unable to open file") != std::string::npos ||
+                       r.err.find("can't read") != std::string::npos) {
+                ++nFailed;
+                EXPECT_EQ(now, "old\n") << "under " << lKb << " KB";
+            } else {
+                // Not even started: the loader could not map the program or its libraries.
+                EXPECT_TRUE(r.nStatus == 127 || r.nStatus == 126) << lKb << " KB: " << r.err;
+                EXPECT_EQ(now, "old\n") << "under " << lKb << " KB";
+            }
+        }
+        EXPECT_GT(nWhole, 0) << "no run was whole under any limit";
+        EXPECT_GT(nFailed, 0) << "no run met the limit in the tool itself";
+    }
+}
+
+TEST(StreamFaults, HeldOutputUnderTheLegacyAddressSpaceLayout) {
+    // With the legacy layout (setarch -L) mappings grow in place where the default layout moves
+    // them: the output held in memory must come out the same either way.
+    const std::string szSetarch = "/usr/bin/setarch";
+    if (!FileExists(szSetarch)) GTEST_SKIP() << "needs " << szSetarch << " (util-linux)";
+    if (ToolsRunUnderAnEmulator()) GTEST_SKIP() << "the layout would be the emulator's";
+    TempDir dir;
+    std::string image;
+    for (int i = 0; i < 65536; ++i) image.push_back(static_cast<char>(i * 7 + (i >> 8)));
+    dir.Write("full.hex", HexImage(image, 0));
+    dir.Write("t.txt", std::string(30000, 'y') + "\n" + std::string(30000, 'z'));
+    for (const auto& row :
+         {std::make_pair(kHexjoin, std::vector<std::string>{"a.hex", "full.hex"}),
+          std::make_pair(kHexscribe, std::vector<std::string>{"t.txt", "a.hex"})}) {
+        SCOPED_TRACE(row.first);
+        const RunResult plain = RunIn(dir, row.first, row.second);
+        ASSERT_EQ(plain.nStatus, 0) << plain.err;
+        const std::string expected = ReadFile(dir / "a.hex");
+        std::remove((dir / "a.hex").c_str());
+        std::vector<std::string> words = {"-L"};
+        for (const std::string& szWord : ToolCommand(row.first, row.second))
+            words.push_back(szWord);
+        RunOptions options;
+        options.szCwd = dir.Path();
+        const RunResult legacy = RunHostProgram(szSetarch, words, options);
+        EXPECT_EQ(legacy.nStatus, 0) << legacy.err;
+        EXPECT_EQ(legacy.out, plain.out);
+        EXPECT_TRUE(ReadFile(dir / "a.hex") == expected) << "the output differs under setarch -L";
+    }
 }
 
 TEST(StreamFaults, InputLargerThanFourGigabytes) {

@@ -1,8 +1,8 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "cmdline.h"
 #include "dostext.h"
@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 
-    unsigned char* lpbData =
-        lROMSize > 0 ? new (std::nothrow) unsigned char[static_cast<std::size_t>(lROMSize)]
+    // From malloc, which answers a lack of memory with nullptr: the C++ library's nothrow new
+    // throws inside, and ends the run when not even the exception finds memory.
+    auto* lpbData =
+        lROMSize > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(lROMSize)))
                      : nullptr;
     if (!lpbData) Fail("hexjoin: failed to allocate memory\n");
     std::memset(lpbData, uFillByte, static_cast<std::size_t>(lROMSize));

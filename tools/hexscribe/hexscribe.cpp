@@ -1,8 +1,8 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "cmdline.h"
 #include "dostext.h"
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         szOutput = nArg < argc ? argv[nArg++] : nullptr;
         if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
 
-        lpbData = new (std::nothrow) unsigned char[kImageSize];
+        // From malloc, which answers a lack of memory with nullptr, as nothrow new may not.
+        lpbData = static_cast<unsigned char*>(std::malloc(kImageSize));
         if (!lpbData) Fail("hexscribe: failed to allocate memory\n");
         std::memset(lpbData, 0xFF, kImageSize);
 
