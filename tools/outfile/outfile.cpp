@@ -131,11 +131,11 @@ Step InPlace(Commit& c) {
     const auto start = std::chrono::steady_clock::now();
     OutSysResult locked;
     while ((locked = OutSysTryLock(c.target.h)) == kOutSysExists) {
+        OutSysLetSignals();  // the line, too, is said with the signals free
         if (!*c.pisWaitSaid && c.onWait) c.onWait(c.szName);
         *c.pisWaitSaid = true;
         if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kOutFileLockSeconds))
             return kOutFileLocked;
-        OutSysLetSignals();
         OutSysPause(20);
         OutSysHoldSignals();
     }
