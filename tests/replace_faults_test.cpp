@@ -1420,63 +1420,76 @@ TEST(Replace, TemporaryFileThatCannotBeRemovedIsNamed) {
     // The run is held (a fanotify permission event) as it opens the temporary file it has just
     // made, after it has found the folder not append-only, and meanwhile the folder is made so:
     // the temporary file can be neither renamed over the old file nor removed again. The run fails,
-    // naming the file it leaves; the old file is as it was.
+    // naming the file it leaves; the old file is as it was. A SIGTERM sent while the run is held
+    // waits until the file is named, and then ends the run.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder append-only";
     const std::string old = "old image\r\n";
     for (const Tool& t : Tools()) {
-        SCOPED_TRACE(t.szName);
-        TempDir dir;
-        dir.Write(t.szInput, t.input);
-        mkdir((dir / "log").c_str(), 0755);
-        if (!SetAppendOnly(dir / "log", true))
-            GTEST_SKIP() << "the file system here has no append-only folders";
-        ASSERT_TRUE(SetAppendOnly(dir / "log", false));
-        dir.Write("log/out.hex", old);
-        const int fdHold = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
-        if (fdHold < 0) GTEST_SKIP() << "no fanotify permission events here";
-        ASSERT_EQ(fanotify_mark(fdHold, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                                (dir / "log").c_str()),
-                  0);
-        // Through a shell, for the messages: the tool's own streams go nowhere.
-        std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" >out 2>err"};
-        for (const std::string& szWord : ToolCommand(t.szProgram, t.Args(t.szInput, "log/out.hex")))
-            words.push_back(szWord);
-        RunOptions options;
-        options.szCwd = dir.Path();
-        const pid_t pid = StartHostProgram("/bin/sh", words, options);
-        int nWait = 0;
-        int nOpens = 0;
-        for (bool isDone = false; !isDone;) {
-            pollfd pfd{fdHold, POLLIN, 0};
-            poll(&pfd, 1, 10);
-            alignas(fanotify_event_metadata) char ab[4096];
-            for (ssize_t n; (n = read(fdHold, ab, sizeof ab)) > 0;) {
-                for (auto* pEvent = reinterpret_cast<fanotify_event_metadata*>(ab);
-                     FAN_EVENT_OK(pEvent, n); pEvent = FAN_EVENT_NEXT(pEvent, n)) {
-                    const std::string szOpened =
-                        LinkText("/proc/self/fd/" + std::to_string(pEvent->fd));
-                    if (szOpened.find("/log/.") != std::string::npos && nOpens++ == 0) {
-                        EXPECT_TRUE(SetAppendOnly(dir / "log", true));
+        for (const bool isSignalled : {false, true}) {
+            SCOPED_TRACE(std::string(t.szName) + (isSignalled ? ", with SIGTERM" : ""));
+            TempDir dir;
+            dir.Write(t.szInput, t.input);
+            mkdir((dir / "log").c_str(), 0755);
+            if (!SetAppendOnly(dir / "log", true))
+                GTEST_SKIP() << "the file system here has no append-only folders";
+            ASSERT_TRUE(SetAppendOnly(dir / "log", false));
+            dir.Write("log/out.hex", old);
+            const int fdHold =
+                fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+            if (fdHold < 0) GTEST_SKIP() << "no fanotify permission events here";
+            ASSERT_EQ(fanotify_mark(fdHold, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                    AT_FDCWD, (dir / "log").c_str()),
+                      0);
+            // Through a shell, for the messages: the tool's own streams go nowhere.
+            std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" >out 2>err"};
+            for (const std::string& szWord :
+                 ToolCommand(t.szProgram, t.Args(t.szInput, "log/out.hex")))
+                words.push_back(szWord);
+            RunOptions options;
+            options.szCwd = dir.Path();
+            const pid_t pid = StartHostProgram("/bin/sh", words, options);
+            int nWait = 0;
+            int nOpens = 0;
+            for (bool isDone = false; !isDone;) {
+                pollfd pfd{fdHold, POLLIN, 0};
+                poll(&pfd, 1, 10);
+                alignas(fanotify_event_metadata) char ab[4096];
+                for (ssize_t n; (n = read(fdHold, ab, sizeof ab)) > 0;) {
+                    for (auto* pEvent = reinterpret_cast<fanotify_event_metadata*>(ab);
+                         FAN_EVENT_OK(pEvent, n); pEvent = FAN_EVENT_NEXT(pEvent, n)) {
+                        const std::string szOpened =
+                            LinkText("/proc/self/fd/" + std::to_string(pEvent->fd));
+                        if (szOpened.find("/log/.") != std::string::npos && nOpens++ == 0) {
+                            EXPECT_TRUE(SetAppendOnly(dir / "log", true));
+                            if (isSignalled) kill(pid, SIGTERM);
+                        }
+                        fanotify_response response{pEvent->fd, FAN_ALLOW};
+                        EXPECT_EQ(write(fdHold, &response, sizeof response),
+                                  static_cast<ssize_t>(sizeof response));
+                        close(pEvent->fd);
                     }
-                    fanotify_response response{pEvent->fd, FAN_ALLOW};
-                    EXPECT_EQ(write(fdHold, &response, sizeof response),
-                              static_cast<ssize_t>(sizeof response));
-                    close(pEvent->fd);
                 }
+                isDone = waitpid(pid, &nWait, WNOHANG) == pid;
             }
-            isDone = waitpid(pid, &nWait, WNOHANG) == pid;
+            close(fdHold);
+            EXPECT_GE(nOpens, 1) << "no temporary file was opened";
+            std::vector<std::string> names = FolderNames(dir / "log");
+            const std::string szTemp = names.size() == 2 ? names[0] : "(none)";
+            EXPECT_EQ(names, (std::vector<std::string>{szTemp, "out.hex"}));
+            const std::string named =
+                "log/out.hex: cannot remove the temporary file log/" + szTemp + "\r\n";
+            if (isSignalled) {
+                EXPECT_TRUE(WIFSIGNALED(nWait) && WTERMSIG(nWait) == SIGTERM)
+                    << "wait status " << nWait;
+                EXPECT_EQ(ReadFile(dir / "err"), named);
+            } else {
+                EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 1) << "wait status " << nWait;
+                EXPECT_EQ(ReadFile(dir / "err"), named + t.Message("log/out.hex"));
+                EXPECT_EQ(ReadFile(dir / "out"), t.outOnFailure);
+            }
+            EXPECT_EQ(ReadFile(dir / "log/out.hex"), old);
+            EXPECT_TRUE(SetAppendOnly(dir / "log", false));
         }
-        close(fdHold);
-        EXPECT_GE(nOpens, 1) << "no temporary file was opened";
-        std::vector<std::string> names = FolderNames(dir / "log");
-        const std::string szTemp = names.size() == 2 ? names[0] : "(none)";
-        EXPECT_EQ(names, (std::vector<std::string>{szTemp, "out.hex"}));
-        EXPECT_TRUE(WIFEXITED(nWait) && WEXITSTATUS(nWait) == 1) << "wait status " << nWait;
-        EXPECT_EQ(ReadFile(dir / "err"), "log/out.hex: cannot remove the temporary file log/" +
-                                             szTemp + "\r\n" + t.Message("log/out.hex"));
-        EXPECT_EQ(ReadFile(dir / "out"), t.outOnFailure);
-        EXPECT_EQ(ReadFile(dir / "log/out.hex"), old);
-        EXPECT_TRUE(SetAppendOnly(dir / "log", false));
     }
 }
 

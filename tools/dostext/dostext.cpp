@@ -142,6 +142,7 @@ bool PutWhole(DosOut& f) {
     case kOutFileLeft:
         DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
                   outcome.szLeft.c_str());
+        OutFileLetSignals();
         break;
     case kOutFilePlanted:
         DosPrintf(DosStderr(), "%s: another user's file in a folder that anyone may write\n",

@@ -154,8 +154,9 @@ Step Put(Commit& c, bool isInPlaceOnly) {
         !IsNew(c) && (isInPlaceOnly || isAppendOnly || !OutSysMayGiveOwner(c.folder, c.target));
     Step step = isInPlaceFirst ? kStepInPlace : Replace(c);
     if (step == kStepInPlace) step = InPlace(c);
-    // A signal that came meanwhile ends the run here, the temporary file gone.
-    OutSysLetSignals();
+    // A signal that came meanwhile ends the run here, the temporary file gone; one that stays
+    // is named first (OutFileLetSignals).
+    if (step != kOutFileLeft) OutSysLetSignals();
     return step;
 }
 
@@ -182,13 +183,13 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
     // A plain file that another run put under the name meanwhile is looked at afresh, a few
     // times, so that runs at once each end with a whole file and the last one's stays.
     Step step = kOutFileFailed;
-    std::string szLeft;
+    OutFileOutcome outcome;
     bool isWaitSaid = false, isInPlaceOnly = false;
     for (int nTry = 0; nTry < 10; ++nTry) {
         Commit c{szName, p, n, onWait, {}, {}, {}, {}, &isWaitSaid};
         step = PutThere(c, isInPlaceOnly);
         if (c.target.kind != kOutSysDescriptor) CloseTarget(c);
-        szLeft = c.szLeft;
+        outcome.szLeft = c.szLeft;  // set for kOutFileLeft alone, which ends the tries
         isInPlaceOnly = isInPlaceOnly || step == kStepAgainInPlace;
         OutSysKind kindNow = kOutSysRefused;
         if (step == kOutFileChanged) OutSysIsUnchanged(c.folder, c.target, &kindNow);
@@ -196,10 +197,9 @@ OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_
         if (c.folder.h != kOutSysNone) OutSysClose(c.folder.h);
         if (!isAgain) break;
     }
-    OutFileOutcome outcome;
     outcome.fault = step >= kStepInPlace ? kOutFileFailed : static_cast<OutFileFault>(step);
-    if (step == kOutFileLeft) outcome.szLeft = szLeft;
     return outcome;
 }
 
 void OutFileStartRun() { OutSysIgnoreBrokenPipe(); }
+void OutFileLetSignals() { OutSysLetSignals(); }

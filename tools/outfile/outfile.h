@@ -67,9 +67,10 @@ struct OutFileOutcome {
 // Called once, with the output's name, when the commit has to wait for another program's lock.
 using OutFileOnWait = void (*)(const char* szName);
 // Puts the n bytes at p in place as the file szName, as above; every fault but kOutFileLeft
-// leaves the old file as it was and nothing else behind.
+// leaves the old file as it was and nothing else behind. After kOutFileLeft the signals are
+// still held, until OutFileLetSignals, so that the file can be named before one ends the run.
 OutFileOutcome OutFilePut(const char* szName, const unsigned char* p, std::size_t n,
                           OutFileOnWait onWait);
-// Sets the signal dispositions a run starts with: a write to a pipe whose reader has gone
-// fails like any other write, instead of ending the run.
+// The signal dispositions a run starts with: a write to a pipe whose reader went just fails.
 void OutFileStartRun();
+void OutFileLetSignals();

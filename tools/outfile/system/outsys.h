@@ -53,8 +53,8 @@ enum OutSysResult {
 // link on /proc is followed by the kernel; one of another user in a sticky folder that anyone
 // may write is followed only when it is the folder owner's.
 void OutSysResolve(const char* szName, OutSysTarget& target, OutSysFolder& folder);
-// Whether the name in the folder still leads, without a link, to the file opened, or is still
-// free for a new name; pKindNow, where given, gets what stands there now.
+// Whether the name still leads, with no link, to the file opened, or is free still for a new one;
+// pKindNow gets what stands there.
 bool OutSysIsUnchanged(const OutSysFolder& folder, const OutSysTarget& target,
                        OutSysKind* pKindNow = nullptr);
 // Whether a new file can be given the target's owner and group with no other user's hold on it
@@ -73,8 +73,7 @@ OutSysResult OutSysCreateTemp(const OutSysFolder& folder, const char* szTemp, Ou
 // rights refuse, but the ACL, is left out, as a copy by hand would). A new name gets the bits a
 // file made there with 0666 would get, under the umask or the default ACL of the open folder.
 bool OutSysGiveOldFile(OutSysHandle h, const OutSysFolder& folder, const OutSysTarget& target);
-// Renames szTemp over the target's name; for a new name never over a file made there since
-// (kOutSysExists).
+// Renames szTemp over the target's name; for a new name never over one made since (kOutSysExists).
 OutSysResult OutSysRename(const OutSysFolder& folder, const char* szTemp, bool isNew);
 // Removes szName from the folder; false when it is still there.
 bool OutSysRemove(const OutSysFolder& folder, const char* szName);
