@@ -207,6 +207,17 @@ Scene StickyFolder(const TempDir& dir, const Tool&) {
     return Scene{"tmp/out.hex", dir / "tmp/out.hex", {dir / "tmp"}, {}};
 }
 
+// StickyFolder with its file given to user nOwner, and the folder too where isFolderToo.
+std::function<Scene(const TempDir&, const Tool&)> StickyFolderOf(int nOwner,
+                                                                 bool isFolderToo = false) {
+    return [nOwner, isFolderToo](const TempDir& dir, const Tool& t) {
+        Scene scene = StickyFolder(dir, t);
+        if (isFolderToo) Own(dir / "tmp", nOwner);
+        Own(dir / "tmp/out.hex", nOwner);
+        return scene;
+    };
+}
+
 // A writable file in a folder where nothing may be made, holding szOld.
 Scene WritableFileInReadOnlyFolder(const TempDir& dir, const std::string& szOld) {
     Mode(dir.Path(), 0755);
@@ -617,20 +628,10 @@ std::vector<Case> Cases() {
         // A file that another user planted in a sticky folder that anyone may write is never
         // written, for root too, as the kernel's open that could create it would refuse it,
         // whatever fs.protected_regular is set to: that user could read what it is given.
-        Row("another user's file in a sticky folder, for root", kKept,
-            [](const TempDir& dir, const Tool& t) {
-                Scene scene = StickyFolder(dir, t);
-                Own(dir / "tmp/out.hex", kNobody);
-                return scene;
-            })
+        Row("another user's file in a sticky folder, for root", kKept, StickyFolderOf(kNobody))
             .Needing(kRoot)
             .Saying(kPlanted),
-        Row("another user's file in a sticky folder", kKept,
-            [](const TempDir& dir, const Tool& t) {
-                Scene scene = StickyFolder(dir, t);
-                Own(dir / "tmp/out.hex", kOtherUser);
-                return scene;
-            })
+        Row("another user's file in a sticky folder", kKept, StickyFolderOf(kOtherUser))
             .Needing(kRoot)
             .AsUser(kNobody)
             .Saying(kPlanted),
@@ -642,12 +643,7 @@ std::vector<Case> Cases() {
         // Root gives no file of another user's in a sticky folder away to replace it: the
         // temporary file, once that user's, could be renamed by that user before it is in place.
         Row("another user's file in the user's own sticky folder, for root", kInPlace,
-            [](const TempDir& dir, const Tool& t) {
-                Scene scene = StickyFolder(dir, t);
-                Own(dir / "tmp", kNobody);
-                Own(dir / "tmp/out.hex", kNobody);
-                return scene;
-            })
+            StickyFolderOf(kNobody, true))
             .Needing(kRoot)
             .WithoutTemporaryFile(),
         Row("the output is the input", kReplaced, OutputIsInput),
