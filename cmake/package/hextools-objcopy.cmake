@@ -136,6 +136,14 @@ function(width out last high)
   set(${out} ${digits} PARENT_SCOPE)
 endfunction()
 
+# The caller's FIRST, LAST, LOW and HIGH shown with the width of the message that names them.
+macro(shown_span)
+  width(digits "${last}" "${high}")
+  foreach(value first last low high)
+    shown(${value} "${${value}}" ${digits})
+  endforeach()
+endmacro()
+
 string(CONCAT served "hexjoin serves a program space of at most 64 KB, from 0 or, for a part "
        "whose space starts higher up, from BASE; a part with a larger program space (an "
        "ATmega2560's 256 KB, a Cortex-M with more than 64 KB of flash) is not served: make its "
@@ -158,10 +166,7 @@ if(MODE STREQUAL "elf")
     endif()
     in_space(inside low high "${first}" "${last}" "${BASE}")
     if(NOT inside)
-      width(digits "${last}" "${high}")
-      foreach(value first last low high)
-        shown(${value} "${${value}}" ${digits})
-      endforeach()
+      shown_span()
       set(why "${served}.")
       math(EXPR space_last "${BASE} + 65535")
       if(first GREATER_EQUAL BASE AND last LESS_EQUAL space_last)
@@ -195,10 +200,7 @@ elseif(MODE STREQUAL "down")
     list(GET section 2 last)
     in_space(inside low high "${first}" "${last}" "${BASE}")
     if(NOT inside)
-      width(digits "${last}" "${high}")
-      foreach(value first last low high)
-        shown(${value} "${${value}}" ${digits})
-      endforeach()
+      shown_span()
       message(FATAL_ERROR "${IMAGE}: ${NAME}: data at ${first} to ${last} lies outside the "
                           "image's program space, ${low} to ${high}: give a file of that space, "
                           "at its addresses")
