@@ -88,7 +88,7 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
     text += "\nab\rc\n";
     EXPECT_TRUE(DosWrite(f, text.data(), text.size()));
     EXPECT_TRUE(DosPrintf(f, "%s: %d\n", "n", 7));
-    EXPECT_TRUE(DosCloseOut(f));
+    EXPECT_TRUE(DosCloseOut(f).isOk);
     EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
 }
 
@@ -112,7 +112,7 @@ TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
     if (kPosixHost) {
         ASSERT_TRUE(DosCreateOut(f, "/dev/full"));
         DosWrite(f, "x\n", 2);
-        EXPECT_FALSE(DosCloseOut(f));
+        EXPECT_FALSE(DosCloseOut(f).isOk);
         EXPECT_TRUE(FileExists("/dev/full"));
     }
     // Nothing is opened before the close, which fails for a folder or a name in a folder that
@@ -121,7 +121,7 @@ TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
     for (const std::string& szName : {dir.Path(), dir / "no/such/folder"}) {
         ASSERT_TRUE(DosCreateOut(f, szName.c_str())) << szName;
         DosWrite(f, "x\n", 2);
-        EXPECT_FALSE(DosCloseOut(f)) << szName;
+        EXPECT_FALSE(DosCloseOut(f).isOk) << szName;
     }
     EXPECT_TRUE(FolderNames(dir.Path()).empty());
 
@@ -132,14 +132,14 @@ TEST(DosOut, FailedWriteKeepsTheOldFileAndRemovesOnlyWhatItMade) {
         ASSERT_TRUE(DosCreateOut(f, (dir / szName).c_str())) << szName;
         DosWrite(f, "x\n", 2);
         f.hasError = true;
-        EXPECT_FALSE(DosCloseOut(f)) << szName;
+        EXPECT_FALSE(DosCloseOut(f).isOk) << szName;
         EXPECT_EQ(ReadFile(dir / "old"), "old bytes") << szName;
         EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"}) << szName;
     }
     // And a whole write replaces it.
     ASSERT_TRUE(DosCreateOut(f, (dir / "old").c_str()));
     DosWrite(f, "new\n", 4);
-    EXPECT_TRUE(DosCloseOut(f));
+    EXPECT_TRUE(DosCloseOut(f).isOk);
     EXPECT_EQ(ReadFile(dir / "old"), "new\r\n");
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old"});
 }

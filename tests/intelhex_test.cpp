@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,19 @@ namespace {
 std::string Write(const std::vector<unsigned char>& data, std::int32_t Count,
                   std::uint16_t uOffset) {
     TempDir dir;
-    EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset));
+    EXPECT_TRUE(WriteHex((dir / "a.hex").c_str(), data.data(), Count, uOffset, nullptr).isOk);
     std::string text = ReadFile(dir / "a.hex");
     DosOut f;
     EXPECT_TRUE(DosCreateOut(f, (dir / "b.hex").c_str()));
     EXPECT_TRUE(WriteHex(f, data.data(), Count, uOffset));
-    EXPECT_TRUE(DosCloseOut(f));
+    EXPECT_TRUE(DosCloseOut(f).isOk);
     EXPECT_EQ(ReadFile(dir / "b.hex"), text);
     for (std::size_t uBlock : {kDosBlockSize, std::size_t{7}}) {
         DosOut fAttached;
         DosAttachOut(fAttached, std::fopen((dir / "c.hex").c_str(), "wb"), "c.hex");
         DosSetBlock(fAttached, uBlock);
         EXPECT_TRUE(WriteHex(fAttached, data.data(), Count, uOffset));
-        EXPECT_TRUE(DosCloseOut(fAttached));
+        EXPECT_TRUE(DosCloseOut(fAttached).isOk);
         EXPECT_EQ(ReadFile(dir / "c.hex"), text) << "blocks of " << uBlock;
     }
     return text;
@@ -72,19 +71,21 @@ TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
     }
 }
 
-TEST(WriteHex, UnwritableFileIsReported) {
+// The file form hands the failure back and prints nothing: the driver gives the message
+// (the CLI tests check it).
+TEST(WriteHex, UnwritableFileIsHandedBack) {
     TempDir dir;
     unsigned char b = 0;
     std::vector<std::string> names = {dir / "missing/x.hex", dir.Path()};
     if (kPosixHost) names.push_back("/dev/full");
     for (const std::string& szName : names) {
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(WriteHex(szName.c_str(), &b, 1, 0)) << szName;
-        std::string err = testing::internal::GetCapturedStderr();
-        // On Windows the capture passes through text-mode descriptors of GoogleTest's own, which
-        // add or drop CRs; the CLI tests check the CR LF there.
-        if (!kPosixHost) err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
-        EXPECT_EQ(err, szName + ": unable to write file" + (kPosixHost ? "\r\n" : "\n"));
+        testing::internal::CaptureStdout();
+        const DosClosed closed = WriteHex(szName.c_str(), &b, 1, 0, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << szName;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << szName;
+        EXPECT_FALSE(closed.isOk) << szName;
+        EXPECT_EQ(closed.commit.fault, kOutFileFailed) << szName;
     }
     EXPECT_FALSE(FileExists(dir / "missing"));
     EXPECT_TRUE(FileExists("/dev/full") || !kPosixHost);

@@ -243,17 +243,16 @@ TEST(ReaderStream, ReadErrorAfterTheEndRecordFailsTheFile) {
         ASSERT_NE(file, nullptr);
         DosIn f;
         std::string image(0x100, static_cast<char>(0xFF));
-        std::int64_t lCount = 0;
+        ReadHexOutcome outcome{};
         Captured messages = CaptureMessages([&] {
             DosAttachIn(f, file, ReadHexLineEnds(path));
             DosSetBlock(f, text.size());
-            lCount =
-                ReadHex(f, "x.hex", reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
+            outcome = ReadHex(f, reinterpret_cast<unsigned char*>(&image[0]), 0x100, 0, path);
         });
         std::fclose(file);
-        EXPECT_EQ(lCount, -1) << "fast path " << isFast;
-        EXPECT_EQ(messages.err, "x.hex: unable to read file\r\n") << "fast path " << isFast;
-        EXPECT_EQ(messages.out, "") << "fast path " << isFast;
+        EXPECT_EQ(outcome.fault, kReadHexReadError) << "fast path " << isFast;
+        // The reader tells nothing itself; the driver prints the message.
+        EXPECT_EQ(messages.err + messages.out, "") << "fast path " << isFast;
     }
 }
 #endif

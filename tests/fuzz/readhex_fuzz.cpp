@@ -3,10 +3,11 @@
 // The general scanner alone, on translated blocks as the text layer hands them to everyone,
 // gives the reference; the reader with its fast paths (portable, and the vector one where the
 // CPU has it) on raw blocks of several sizes, some that split every record and some that hold
-// whole ones, must give the same count, message and image, and so must the plain model of the
-// record rules. An accepted file written out by the record writer and read back must give the
-// same image.
+// whole ones, must give the same count, fault and image, and so must the plain model of the
+// record rules, with the fault told as the merge tool tells it. An accepted file written out by the
+// record writer and read back must give the same image.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,10 +21,32 @@
 namespace {
 
 struct Outcome {
-    std::int64_t lCount;
+    std::int64_t lCount;  // data bytes read, or -1 when the file failed
+    ReadHexOutcome read;
     std::vector<unsigned char> image;
-    Captured messages;
 };
+
+// The message the merge tool prints for a failed file, for the model's comparison: the
+// reader hands back what went wrong, and the driver says it.
+std::string Message(const char* szName, const ReadHexOutcome& outcome) {
+    char szAddress[8];
+    std::snprintf(szAddress, sizeof szAddress, "0x%04X", static_cast<unsigned>(outcome.uAddress));
+    const char* szText = "";
+    switch (outcome.fault) {
+    case kReadHexOk: return "";
+    case kReadHexCannotOpen: szText = "unable to open file"; break;
+    case kReadHexBadHead: szText = "bad .HEX file format (1)"; break;
+    case kReadHexUnknownType: szText = "unknown record type"; break;
+    case kReadHexBadData: szText = "bad .HEX file format (2)"; break;
+    case kReadHexOutsideRom: szText = "address outside ROM"; break;
+    case kReadHexConflict:
+        return std::string(szName) + ": conflict at address " + szAddress + "\r\n";
+    case kReadHexBadChecksum: szText = "bad .HEX file format (3)"; break;
+    case kReadHexChecksum: szText = "checksum error"; break;
+    case kReadHexReadError: szText = "unable to read file"; break;
+    }
+    return std::string(szName) + ": " + szText + "\r\n";
+}
 
 // Reads by the path given, with the line ends that path is opened with by the tool.
 Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize,
@@ -33,11 +56,10 @@ Outcome Read(const unsigned char* pData, std::size_t uSize, std::int32_t lSize,
     std::memset(lpbImage, uFillByte, static_cast<std::size_t>(lSize));
     DosIn f;
     std::FILE* file = OpenBytes(pData, uSize);
-    outcome.messages = CaptureMessages([&] {
-        DosAttachIn(f, file, ReadHexLineEnds(path));
-        DosSetBlock(f, uBlock);
-        outcome.lCount = ReadHex(f, "fuzz.hex", lpbImage, lSize, uOffset, path);
-    });
+    DosAttachIn(f, file, ReadHexLineEnds(path));
+    DosSetBlock(f, uBlock);
+    outcome.read = ReadHex(f, lpbImage, lSize, uOffset, path);
+    outcome.lCount = outcome.read.fault == kReadHexOk ? outcome.read.lCount : -1;
     std::fclose(file);
     outcome.image.assign(lpbImage, lpbImage + lSize);
     delete[] lpbImage;
@@ -65,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
         for (std::size_t uBlock : auBlocks) {
             fast = Read(pData, uSize, lSize, uOffset, path, uBlock);
             FUZZ_CHECK(fast.lCount == slow.lCount);
-            FUZZ_CHECK(fast.messages.out == slow.messages.out &&
-                       fast.messages.err == slow.messages.err);
+            FUZZ_CHECK(fast.read.fault == slow.read.fault);
+            FUZZ_CHECK(fast.read.fault != kReadHexConflict ||
+                       fast.read.uAddress == slow.read.uAddress);
             FUZZ_CHECK(fast.image == slow.image);
         }
     }
@@ -76,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
         ReadHexModel("fuzz.hex", std::string(reinterpret_cast<const char*>(pData), uSize), image,
                      uOffset, uFillByte);
     FUZZ_CHECK(fast.lCount == model.lCount);
-    FUZZ_CHECK((model.isOnStdout ? fast.messages.out : fast.messages.err) == model.message);
-    FUZZ_CHECK((model.isOnStdout ? fast.messages.err : fast.messages.out).empty());
+    FUZZ_CHECK(Message("fuzz.hex", fast.read) == model.message);
+    FUZZ_CHECK(model.isOnStdout == (fast.read.fault == kReadHexConflict));
     FUZZ_CHECK(std::memcmp(fast.image.data(), image.data(), image.size()) == 0);
     if (fast.lCount < 0) return 0;
 

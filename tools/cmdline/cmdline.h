@@ -34,6 +34,16 @@ inline void Fail(const char* szFormat, ...) {
     EndRun(1);
 }
 
+// Says once, on standard error, that the commit of the file szName waits for another program's
+// lock: the onWait of DosCloseOut.
+void SayWaiting(const char* szName);
+
+// Tells, on a line of its own on standard error, a fault of the close of the file szName that
+// the tool's own message would not tell (DosClosed), and lets the signals through once a
+// temporary file left behind is named. Returns closed.isOk; when false, the caller gives the
+// tool's own message that the file could not be written.
+bool TellClosed(const char* szName, const DosClosed& closed);
+
 // Calls onOption(szArg) for each leading option in turn and returns the index of the first
 // argument that is not one (argc when every argument is). onOption may end the run.
 template <typename OnOption>

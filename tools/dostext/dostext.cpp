@@ -116,42 +116,20 @@ void Drain(DosOut& f) {
     f.uPos = 0;
 }
 
-// Said once, on standard error, while a commit waits for another program's lock.
-void SayWaiting(const char* szName) {
-    DosPrintf(DosStderr(), "%s: waiting for another program to release the file\n", szName);
-}
-
-// Puts the bytes of a file opened by name in place and gives them back; false when they are
-// not there whole.
-bool PutWhole(DosOut& f) {
+// Puts the bytes of a file opened by name in place and gives them back, and hands back what
+// the commit found.
+DosClosed PutWhole(DosOut& f, OutFileOnWait onWait) {
     f.isNamed = false;
-    if (f.hasError) return false;
+    if (f.hasError) return DosClosed{false, {}};
     // A name for standard output gets the records after the lines printed before them.
     DosFlush(DosStdout());
-    const OutFileOutcome outcome = OutFilePut(f.szName, f.ab, f.uPos, SayWaiting);
+    DosClosed closed{true, OutFilePut(f.szName, f.ab, f.uPos, onWait)};
     f.uPos = 0;
-    switch (outcome.fault) {
-    case kOutFileOk: return true;
-    case kOutFileChanged:
-        DosPrintf(DosStderr(), "%s: another file took its place while it was written\n", f.szName);
-        break;
-    case kOutFileLocked:
-        DosPrintf(DosStderr(), "%s: still held by another program after %d seconds\n", f.szName,
-                  kOutFileLockSeconds);
-        break;
-    case kOutFileLeft:
-        DosPrintf(DosStderr(), "%s: cannot remove the temporary file %s\n", f.szName,
-                  outcome.szLeft.c_str());
-        OutFileLetSignals();
-        break;
-    case kOutFilePlanted:
-        DosPrintf(DosStderr(), "%s: another user's file in a folder that anyone may write\n",
-                  f.szName);
-        break;
-    case kOutFileFailed: break;
+    if (closed.commit.fault != kOutFileOk) {
+        closed.isOk = false;
+        f.hasError = true;
     }
-    f.hasError = true;
-    return false;
+    return closed;
 }
 
 }  // namespace
@@ -397,11 +375,11 @@ bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args) {
     return isOk;
 }
 
-bool DosCloseOut(DosOut& f) {
-    if (!IsOpen(f)) return !f.hasError;
-    if (f.isNamed) return PutWhole(f);
+DosClosed DosCloseOut(DosOut& f, OutFileOnWait onWait) {
+    if (!IsOpen(f)) return DosClosed{!f.hasError, {}};
+    if (f.isNamed) return PutWhole(f, onWait);
     DosFlush(f);
     if (std::fclose(f.file) != 0) f.hasError = true;
     f.file = nullptr;
-    return !f.hasError;
+    return DosClosed{!f.hasError, {}};
 }

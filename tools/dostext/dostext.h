@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "outfile.h"
+
 // Pages of memory that a stream owns: taken from the system when the stream first needs them
 // and given back to it when the stream goes (host memory.h), so that an input's block costs
 // nothing once the input is read.
@@ -150,11 +152,17 @@ bool DosVPrintf(DosOut& f, const char* szFormat, std::va_list args)
 // go out with the next write. Not for a stream written through at once (standard error).
 unsigned char* DosRawSpace(DosOut& f, std::size_t n);
 bool DosFlush(DosOut& f);
-// Flushes and closes (standard streams are flushed and closed too); true when every write,
-// the flush, the close and the commit of a file opened by name succeeded. A file opened by name
-// is put in place after standard output is flushed (so a name for that descriptor gets its
-// bytes after the run's earlier lines), or, when a write failed, left as it was. A fault of the
-// commit that the tool's own message would not tell (the file changed or locked meanwhile, a
-// temporary file left) gets a line of its own on standard error; the caller then says that the
-// file could not be written.
-bool DosCloseOut(DosOut& f);
+// What a close found: isOk when every write, the flush, the close and the commit of a file
+// opened by name succeeded; commit, what the output owner found when that commit failed. A
+// fault other than kOutFileFailed is one that the tool's own message would not tell (the file
+// changed or locked meanwhile, a temporary file left, a planted file), and after kOutFileLeft
+// the signals stay held until the caller has named the file (OutFileLetSignals).
+struct DosClosed {
+    bool isOk;
+    OutFileOutcome commit;
+};
+// Flushes and closes (standard streams are flushed and closed too), and prints nothing. A file
+// opened by name is put in place after standard output is flushed (so a name for that
+// descriptor gets its bytes after the run's earlier lines), or, when a write failed, left as it
+// was; onWait is called once if the commit has to wait for another program's lock.
+DosClosed DosCloseOut(DosOut& f, OutFileOnWait onWait = nullptr);

@@ -68,6 +68,26 @@ int ParseOptions(int argc, char** argv) {
     return nArg;
 }
 
+// A failed file's message: a conflict on standard output, all others on standard error.
+void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome) {
+    DosOut& err = DosStderr();
+    switch (outcome.fault) {
+    case kReadHexOk: break;
+    case kReadHexCannotOpen: DosPrintf(err, "%s: unable to open file\n", Name); break;
+    case kReadHexBadHead: DosPrintf(err, "%s: bad .HEX file format (1)\n", Name); break;
+    case kReadHexUnknownType: DosPrintf(err, "%s: unknown record type\n", Name); break;
+    case kReadHexBadData: DosPrintf(err, "%s: bad .HEX file format (2)\n", Name); break;
+    case kReadHexOutsideRom: DosPrintf(err, "%s: address outside ROM\n", Name); break;
+    case kReadHexConflict:
+        DosPrintf(DosStdout(), "%s: conflict at address 0x%04X\n", Name,
+                  static_cast<unsigned>(outcome.uAddress));
+        break;
+    case kReadHexBadChecksum: DosPrintf(err, "%s: bad .HEX file format (3)\n", Name); break;
+    case kReadHexChecksum: DosPrintf(err, "%s: checksum error\n", Name); break;
+    case kReadHexReadError: DosPrintf(err, "%s: unable to read file\n", Name); break;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,8 +110,10 @@ int main(int argc, char** argv) {
     // The reader's fastest form for this CPU, chosen once.
     const ReadHexPath path = ReadHexBestPath();
     for (++nFile; nFile < argc; ++nFile) {
-        std::int64_t lBytes = ReadHex(argv[nFile], lpbData, lROMSize, uROMOffset, path);
-        if (lBytes < 0) {
+        const ReadHexOutcome outcome = ReadHex(argv[nFile], lpbData, lROMSize, uROMOffset, path);
+        std::int64_t lBytes = outcome.lCount;
+        if (outcome.fault != kReadHexOk) {
+            PrintReadHexFault(argv[nFile], outcome);
             hasFailed = true;
             lBytes = 0;
         }
@@ -101,7 +123,9 @@ int main(int argc, char** argv) {
     }
     if (hasFailed || lByteCount == 0) EndRun(1);
 
-    if (!WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset)) EndRun(1);
+    if (!TellClosed(szOutputFile,
+                    WriteHex(szOutputFile, lpbData, lROMSize, uROMOffset, SayWaiting)))
+        Fail("%s: unable to write file\n", szOutputFile);
     DosPrintf(DosStdout(), "%s: %lld bytes written\n", szOutputFile,
               static_cast<long long>(lByteCount));
     EndRun(0);

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         fOutput = &fFile;
     }
     WriteHex(*fOutput, lpbData, static_cast<std::int32_t>(uTextSize), uROMAddress);
-    if (szOutput && !DosCloseOut(fFile)) Fail("hexscribe: can't write %s\n", szOutput);
+    if (szOutput && !TellClosed(szOutput, DosCloseOut(fFile, SayWaiting)))
+        Fail("hexscribe: can't write %s\n", szOutput);
     // Records that standard output could not take end the run with its message.
     if (!szOutput && !DosFlush(DosStdout())) EndRun(1);
 

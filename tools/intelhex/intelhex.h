@@ -1,19 +1,20 @@
-// Intel HEX record writer: 16-bit data records of at most 16 bytes, then the end record.
+// Intel HEX record writer: 16-bit data records of at most 16 bytes, then the end record (the
+// record itself: hexrecord.h).
 #pragma once
 
 #include <cstdint>
 
 #include "dostext.h"
 
-// Writes Data[0..Count) as records starting at load address uOffset (wrapping at 0xFFFF),
+// Writes lpbData[0..Count) as records starting at load address uOffset (wrapping at 0xFFFF),
 // then ":00000001FF". A Count of 0 or less writes the end record alone. The stream is neither
 // opened nor closed; the result is false once a write on it has failed.
-bool WriteHex(DosOut& fOutput, const unsigned char* Data, std::int32_t Count,
+bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
               std::uint16_t uOffset);
 
-// The same records into the file Name, which they replace whole (see DosCreateOut). When it
-// cannot be created, or a write, the close or the replacement fails, prints "<Name>: unable to
-// write file" on standard error, leaves the old file as it was and no partial file behind, and
-// returns false.
-bool WriteHex(const char* Name, const unsigned char* Data, std::int32_t Count,
-              std::uint16_t uOffset);
+// The same records into the file Name, which they replace whole (see DosCreateOut), and what
+// its close found: not isOk when it cannot be created, or a write, the close or the replacement
+// fails, with the old file as it was and no partial file behind. Prints nothing; onWait is
+// called as DosCloseOut calls it.
+DosClosed WriteHex(const char* Name, const unsigned char* lpbData, std::int32_t Count,
+                   std::uint16_t uOffset, OutFileOnWait onWait);

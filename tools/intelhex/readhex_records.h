@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "dostext.h"
-#include "hexdigits.h"
+#include "hexrecord.h"
 #include "readhex_fast.h"
 #include "readhex_rules.h"
 
@@ -57,9 +57,9 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
 
 // The record at p (uAvail bytes of the block) if the fast path takes it: stores it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
-// stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpb, uFillWord) takes
+// stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpbPlace, uFillWord) takes
 // the 8 * n data bytes: the 16 * n digits at pDigits, uSum the sum of the record's other
-// bytes, lpb the image place of its first byte (the whole record lies inside the image). It
+// bytes, lpbPlace the image place of its first byte (the whole record lies inside the image). It
 // returns true when the digits and the checksum are right and every place holds the filler,
 // so that no byte can conflict, and stores the bytes then, and only then.
 template <typename Take>
@@ -67,9 +67,9 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
                               Take take, unsigned& uBytes) {
     constexpr std::size_t kShortest = 1 + 8 + 2 * 16 + 2 + 1;
     std::uint32_t uHead;
-    if (uAvail < kShortest || p[0] != ':' || !HexWord(p + 1, uHead)) return 0;
+    if (uAvail < kShortest || p[0] != kHexMark || !HexWord(p + 1, uHead)) return 0;
     uBytes = uHead & 0xFF;
-    if ((uHead >> 24) != 0 || (uBytes != 16 && uBytes != 32)) return 0;
+    if ((uHead >> 24) != kHexTypeData || (uBytes != 16 && uBytes != 32)) return 0;
     const std::size_t uDigitsEnd = 9 + 2 * std::size_t{uBytes} + 2;
     std::size_t uLength;
     if (uAvail > uDigitsEnd && p[uDigitsEnd] == '\n')
@@ -80,19 +80,19 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
         return 0;
     // -1 for a character that is not a digit: the sign is meant.
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
-    int nHigh = kHexDigits.a[p[uDigitsEnd - 2]];
+    int nHigh = kHexDigits.anValue[p[uDigitsEnd - 2]];
     // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
-    int nLow = kHexDigits.a[p[uDigitsEnd - 1]];
+    int nLow = kHexDigits.anValue[p[uDigitsEnd - 1]];
     if ((nHigh | nLow) < 0) return 0;
 
     auto uAddress = static_cast<std::uint16_t>((uHead >> 8 & 0xFF) << 8 | (uHead >> 16 & 0xFF));
     const std::int32_t lPlace = RomPlace(uAddress, image.uOffset);
     if (!IsInsideRom(lPlace + static_cast<std::int32_t>(uBytes) - 1, image.Size)) return 0;
-    const unsigned uSum = (uHead & 0xFF) + (uHead >> 8 & 0xFF) + (uHead >> 16 & 0xFF) +
-                          static_cast<unsigned>(nHigh << 4 | nLow);
-    unsigned char* lpb = image.Data + lPlace;
-    bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpb, image.uFillWord)
-                                : take.template Data<4>(p + 9, uSum, lpb, image.uFillWord);
+    const unsigned uSum =
+        HexHeadSum(uBytes, uAddress, kHexTypeData) + static_cast<unsigned>(nHigh << 4 | nLow);
+    unsigned char* lpbPlace = image.lpbData + lPlace;
+    bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpbPlace, image.uFillWord)
+                                : take.template Data<4>(p + 9, uSum, lpbPlace, image.uFillWord);
     return isTaken ? uLength : 0;
 }
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hexdigits.h"  // before the target switch: one table for every form
+#include "hexrecord.h"  // before the target switch: one table for every form
 // Before it too: the stream's, the image's and the record rules' inline functions have external
 // linkage, so the copy compiled here must not be one for AVX2 (the linker may keep either copy).
 #include "dostext.h"
@@ -54,19 +54,19 @@ inline __m128i Decode32(const unsigned char* p, bool& hasOnlyDigits) {
 // What TakeDataPortable does, on 16 or 32 bytes in one vector.
 struct TakeVector {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
               std::uint64_t uFillWord) const {
         bool hasOnlyDigits = true;
         const __m128i uLow = Decode32(pDigits, hasOnlyDigits);
         if (kWords == 2) {
             const __m128i uSums = _mm_sad_epu8(uLow, _mm_setzero_si128());
             uSum += static_cast<unsigned>(_mm_cvtsi128_si32(uSums) + _mm_extract_epi16(uSums, 4));
-            if (!hasOnlyDigits || (uSum & 0xFF) != 0) return false;
+            if (!hasOnlyDigits || !IsHexSumRight(uSum)) return false;
             const __m128i uFill = _mm_set1_epi64x(static_cast<long long>(uFillWord));
-            const __m128i uOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpb));
+            const __m128i uOld = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lpbPlace));
             // Only over places that all hold the filler, as in the portable form.
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(uOld, uFill)) != 0xFFFF) return false;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lpb), uLow);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lpbPlace), uLow);
             return true;
         }
         const __m256i uNew = _mm256_set_m128i(Decode32(pDigits + 32, hasOnlyDigits), uLow);
@@ -74,11 +74,11 @@ struct TakeVector {
         const __m128i uHalves =
             _mm_add_epi64(_mm256_castsi256_si128(uSums), _mm256_extracti128_si256(uSums, 1));
         uSum += static_cast<unsigned>(_mm_cvtsi128_si32(uHalves) + _mm_extract_epi16(uHalves, 4));
-        if (!hasOnlyDigits || (uSum & 0xFF) != 0) return false;
+        if (!hasOnlyDigits || !IsHexSumRight(uSum)) return false;
         const __m256i uFill = _mm256_set1_epi64x(static_cast<long long>(uFillWord));
-        const __m256i uOld = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpb));
+        const __m256i uOld = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lpbPlace));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(uOld, uFill)) != -1) return false;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpb), uNew);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lpbPlace), uNew);
         return true;
     }
 };

@@ -22,15 +22,15 @@
 
 // The image as the fast path sees it, made once a file.
 struct FastImage {
-    unsigned char* Data;
+    unsigned char* lpbData;
     std::int32_t Size;  // at most 65536: a record that would wrap past 0xFFFF is left
     std::uint16_t uOffset;
     std::uint64_t uFillWord;  // the filler byte in every byte
 };
 
-inline FastImage MakeFastImage(unsigned char* Data, std::int32_t Size, std::uint16_t uOffset,
+inline FastImage MakeFastImage(unsigned char* lpbData, std::int32_t Size, std::uint16_t uOffset,
                                std::uint8_t uFill) {
-    return FastImage{Data, Size < 65536 ? Size : 65536, uOffset, uFill * 0x0101010101010101ull};
+    return FastImage{lpbData, Size < 65536 ? Size : 65536, uOffset, uFill * 0x0101010101010101ull};
 }
 
 // Takes whole records as above from the stream's current block (DosInView) and returns the

@@ -2,13 +2,13 @@
 // ROM image.
 #include "readhex.h"
 
-#include "hexdigits.h"
+#include "hexrecord.h"
 #include "readhex_fast.h"
 #include "readhex_rules.h"
 
 namespace {
 
-inline int HexDigit(int c) { return c < 0 ? -1 : kHexDigits.a[c]; }
+inline int HexDigit(int c) { return c < 0 ? -1 : kHexDigits.anValue[c]; }
 
 inline bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -46,8 +46,8 @@ inline bool ReadByteField(DosIn& f, unsigned& uValue, ReadHexPath path) {
     const unsigned char* p = DosInView(f, uAvail);
     if (path != kReadHexGeneral && uAvail >= 2) {
         // -1 for a character that is not a digit: the sign is meant.
-        int nHigh = kHexDigits.a[p[0]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-        int nLow = kHexDigits.a[p[1]];   // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        int nHigh = kHexDigits.anValue[p[0]];  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        int nLow = kHexDigits.anValue[p[1]];   // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
         if ((nHigh | nLow) >= 0) {
             uValue = static_cast<unsigned>(nHigh << 4 | nLow);
             DosInSkip(f, 2);
@@ -61,50 +61,20 @@ inline bool ReadByteField(DosIn& f, unsigned& uValue, ReadHexPath path) {
 
 std::uint8_t uFillByte = 255;
 
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size,
-                     std::uint16_t uOffset, ReadHexPath path) {
+ReadHexOutcome ReadHex(const char* Name, unsigned char* lpbData, std::int32_t Size,
+                       std::uint16_t uOffset, ReadHexPath path) {
     DosIn f;
-    if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) {
-        PrintReadHexFault(Name, {0, kReadHexCannotOpen, 0});
-        return -1;
-    }
-    return ReadHex(f, Name, Data, Size, uOffset, path);
-}
-
-std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size,
-                     std::uint16_t uOffset, ReadHexPath path) {
-    const ReadHexOutcome outcome = ReadHexStream(f, Data, Size, uOffset, path);
-    if (outcome.fault == kReadHexOk) return outcome.lCount;
-    PrintReadHexFault(Name, outcome);
-    return -1;
-}
-
-void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome) {
-    DosOut& err = DosStderr();
-    switch (outcome.fault) {
-    case kReadHexOk: break;
-    case kReadHexCannotOpen: DosPrintf(err, "%s: unable to open file\n", Name); break;
-    case kReadHexBadHead: DosPrintf(err, "%s: bad .HEX file format (1)\n", Name); break;
-    case kReadHexUnknownType: DosPrintf(err, "%s: unknown record type\n", Name); break;
-    case kReadHexBadData: DosPrintf(err, "%s: bad .HEX file format (2)\n", Name); break;
-    case kReadHexOutsideRom: DosPrintf(err, "%s: address outside ROM\n", Name); break;
-    case kReadHexConflict:
-        DosPrintf(DosStdout(), "%s: conflict at address 0x%04X\n", Name,
-                  static_cast<unsigned>(outcome.uAddress));
-        break;
-    case kReadHexBadChecksum: DosPrintf(err, "%s: bad .HEX file format (3)\n", Name); break;
-    case kReadHexChecksum: DosPrintf(err, "%s: checksum error\n", Name); break;
-    case kReadHexReadError: DosPrintf(err, "%s: unable to read file\n", Name); break;
-    }
+    if (!DosOpenIn(f, Name, ReadHexLineEnds(path))) return ReadHexOutcome{0, kReadHexCannotOpen, 0};
+    return ReadHex(f, lpbData, Size, uOffset, path);
 }
 
 // The checks of a record stand in the order that decides which message a record with more
 // than one fault gets: the head, the type, then byte by byte its digits, its place and the
 // conflict rule, then the checksum's digits and its sum. A read error wins over all of them.
-ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
-                             std::uint16_t uOffset, ReadHexPath path) {
+ReadHexOutcome ReadHex(DosIn& f, unsigned char* lpbData, std::int32_t Size, std::uint16_t uOffset,
+                       ReadHexPath path) {
     ReadHexOutcome outcome{0, kReadHexOk, 0};
-    const FastImage image = MakeFastImage(Data, Size, uOffset, uFillByte);
+    const FastImage image = MakeFastImage(lpbData, Size, uOffset, uFillByte);
     for (;;) {
         // Whole common records go through the fast path; it stops at the mark of the first
         // record it does not take, which the general scanner below then reads.
@@ -117,17 +87,17 @@ ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
             }
         }
         unsigned Length, AddressField, Type;
-        if (DosGetc(f) != ':' || !ReadByteField(f, Length, path) ||
+        if (DosGetc(f) != kHexMark || !ReadByteField(f, Length, path) ||
             !ReadFieldSlow(f, 4, AddressField) || !ReadByteField(f, Type, path)) {
             outcome.fault = kReadHexBadHead;
             break;
         }
-        if (Type > 1) {
+        if (Type > kHexTypeEnd) {
             outcome.fault = kReadHexUnknownType;
             break;
         }
         auto Address = static_cast<std::uint16_t>(AddressField);
-        unsigned Checksum = (Address >> 8) + Length + (Address & 0xFF) + Type;
+        unsigned Checksum = HexHeadSum(Length, Address, Type);
         for (; Length != 0; --Length) {
             unsigned Byte;
             if (!ReadByteField(f, Byte, path)) {
@@ -139,7 +109,7 @@ ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
                 outcome.fault = kReadHexOutsideRom;
                 break;
             }
-            if (!MergeByte(Data[lPlace], Byte, uFillByte)) {
+            if (!MergeByte(lpbData[lPlace], Byte, uFillByte)) {
                 outcome.fault = kReadHexConflict;
                 outcome.uAddress = Address;
                 break;
@@ -155,11 +125,11 @@ ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
             break;
         }
         SkipSpace(f);
-        if (((Checksum + Byte) & 0xFF) != 0) {
+        if (!IsHexSumRight(Checksum + Byte)) {
             outcome.fault = kReadHexChecksum;
             break;
         }
-        if (Type == 1) break;
+        if (Type == kHexTypeEnd) break;
     }
     if (f.hasError) outcome.fault = kReadHexReadError;
     DosCloseIn(f);

@@ -10,7 +10,7 @@ namespace {
 // by HexWord, the decoder of the header fields too, the checksum from the words' byte sums, the
 // store a word at a time.
 template <unsigned kWords>
-inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
                              std::uint64_t uFillWord) {
     std::uint64_t aw[kWords];
     for (std::size_t i = 0; i < kWords; ++i) {
@@ -23,22 +23,22 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
     for (std::size_t i = 0; i < kWords; ++i)
         uLanes += (aw[i] & kLowBytes16) + (aw[i] >> 8 & kLowBytes16);
     uSum += static_cast<unsigned>((uLanes * 0x0001000100010001ull) >> 48);
-    if ((uSum & 0xFF) != 0) return false;
+    if (!IsHexSumRight(uSum)) return false;
 
     // Only over places that all hold the filler, the usual case; any other record goes back to
     // the general scanner, which holds the conflict rule.
     std::uint64_t uHeld = 0;
-    for (std::size_t i = 0; i < kWords; ++i) uHeld |= Load64(lpb + 8 * i) ^ uFillWord;
+    for (std::size_t i = 0; i < kWords; ++i) uHeld |= Load64(lpbPlace + 8 * i) ^ uFillWord;
     if (uHeld != 0) return false;
-    for (std::size_t i = 0; i < kWords; ++i) Store64(lpb + 8 * i, aw[i]);
+    for (std::size_t i = 0; i < kWords; ++i) Store64(lpbPlace + 8 * i, aw[i]);
     return true;
 }
 
 struct TakePortable {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpb,
+    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
               std::uint64_t uFillWord) const {
-        return TakeDataPortable<kWords>(pDigits, uSum, lpb, uFillWord);
+        return TakeDataPortable<kWords>(pDigits, uSum, lpbPlace, uFillWord);
     }
 };
 

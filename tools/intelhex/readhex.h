@@ -23,7 +23,7 @@ inline DosLineEnds ReadHexLineEnds(ReadHexPath path) {
 }
 
 // What went wrong in a file, in the order the reader meets the checks of a record (see
-// ReadHexStream); kReadHexReadError wins over whatever the reading made of the data before.
+// ReadHex); kReadHexReadError wins over whatever the reading made of the data before.
 enum ReadHexFault {
     kReadHexOk,
     kReadHexCannotOpen,
@@ -45,21 +45,11 @@ struct ReadHexOutcome {
     std::uint16_t uAddress;
 };
 
-// Reads the HEX records of the stream f and merges their data bytes into Data (Size bytes,
-// whose first byte has HEX address uOffset), and closes the stream. Prints nothing; bytes
-// stored before a failure stay in the image.
-ReadHexOutcome ReadHexStream(DosIn& f, unsigned char* Data, std::int32_t Size,
-                             std::uint16_t uOffset, ReadHexPath path);
-
-// The message of a failed file, on its stream: a conflict on standard output, all others on
-// standard error.
-void PrintReadHexFault(const char* Name, const ReadHexOutcome& outcome);
-
-// Reads the HEX file Name as ReadHexStream does. Returns the number of data bytes read, or -1
-// when the file failed, after its message was printed.
-std::int64_t ReadHex(const char* Name, unsigned char* Data, std::int32_t Size,
-                     std::uint16_t uOffset, ReadHexPath path);
-// The same for a stream already open, with either kind of line ends; Name is used in
-// messages. The stream is closed.
-std::int64_t ReadHex(DosIn& f, const char* Name, unsigned char* Data, std::int32_t Size,
-                     std::uint16_t uOffset, ReadHexPath path);
+// Reads the HEX records of the stream f and merges their data bytes into lpbData (Size bytes,
+// whose first byte has HEX address uOffset), and closes the stream. Prints nothing: the caller
+// tells a fault; bytes stored before a failure stay in the image.
+ReadHexOutcome ReadHex(DosIn& f, unsigned char* lpbData, std::int32_t Size, std::uint16_t uOffset,
+                       ReadHexPath path);
+// The same for the HEX file Name, opened here: kReadHexCannotOpen when it cannot be.
+ReadHexOutcome ReadHex(const char* Name, unsigned char* lpbData, std::int32_t Size,
+                       std::uint16_t uOffset, ReadHexPath path);

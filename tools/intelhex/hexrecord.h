@@ -1,0 +1,48 @@
+// What an Intel HEX record is, written once for the reader (readhex*), its fast and vector
+// paths and the writer (intelhex.cpp):
+//
+//   ":" count(2) address(4) type(2) data(2 per byte) checksum(2), then the line end
+//
+// with every field in hexadecimal digits; the writer puts uppercase ones, the reader takes
+// either case. The checksum is the byte that makes the sum of all the record's bytes (count,
+// address high and low, type, data, checksum) 0 modulo 256. Only data records and the end
+// record exist; the end record as written is kHexEndRecord.
+#pragma once
+
+constexpr char kHexMark = ':';
+constexpr unsigned kHexTypeData = 0;
+constexpr unsigned kHexTypeEnd = 1;
+// The most data bytes the writer puts in one record.
+constexpr unsigned kHexRecordBytes = 16;
+// The end record with its line end, which the text stream writes as CR LF.
+constexpr char kHexEndRecord[] = ":00000001FF\n";
+
+// The digit table: the value of each byte as a hexadecimal digit (0-9, A-F and a-f), or -1,
+// for reading; each byte's two uppercase digits, high one first, for writing. Made as the
+// program compiles.
+struct HexDigits {
+    signed char anValue[256];
+    unsigned char abPair[256][2];
+    constexpr HexDigits() : anValue(), abPair() {
+        const char kDigits[] = "0123456789ABCDEF";
+        for (int c = 0; c < 256; ++c) {
+            anValue[c] = -1;
+            abPair[c][0] = static_cast<unsigned char>(kDigits[c >> 4]);
+            abPair[c][1] = static_cast<unsigned char>(kDigits[c & 0xF]);
+        }
+        for (int c = '0'; c <= '9'; ++c) anValue[c] = static_cast<signed char>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) anValue[c] = static_cast<signed char>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c) anValue[c] = static_cast<signed char>(c - 'a' + 10);
+    }
+};
+inline constexpr HexDigits kHexDigits;
+
+// The checksum. The sum of a record's head: its count, its address's two bytes and its type;
+// each data byte is added to it as it is read or written.
+inline unsigned HexHeadSum(unsigned uCount, unsigned uAddress, unsigned uType) {
+    return uCount + (uAddress >> 8 & 0xFF) + (uAddress & 0xFF) + uType;
+}
+// The checksum byte that the writer puts after the data whose sum, head included, is uSum.
+inline unsigned HexChecksum(unsigned uSum) { return (0u - uSum) & 0xFF; }
+// Whether a record adds up: uSum is the sum of all its bytes, its checksum byte included.
+inline bool IsHexSumRight(unsigned uSum) { return (uSum & 0xFF) == 0; }
