@@ -6,7 +6,7 @@
 
 namespace {
 
-// The data bytes of a record in 64-bit words, as TakeRecord's take.Data: eight digits at a time
+// The data bytes of a record in 64-bit words, as TakeRecord's take.Bytes: eight digits at a time
 // by HexWord, the decoder of the header fields too, the checksum from the words' byte sums, the
 // store a word at a time.
 template <unsigned kWords>
@@ -36,8 +36,8 @@ inline bool TakeDataPortable(const unsigned char* pDigits, unsigned uSum, unsign
 
 struct TakePortable {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
-              std::uint64_t uFillWord) const {
+    bool Bytes(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
+               std::uint64_t uFillWord) const {
         return TakeDataPortable<kWords>(pDigits, uSum, lpbPlace, uFillWord);
     }
 };

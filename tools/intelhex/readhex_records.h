@@ -57,7 +57,7 @@ inline bool HexWord(const unsigned char* p, std::uint32_t& uValue) {
 
 // The record at p (uAvail bytes of the block) if the fast path takes it: stores it and returns
 // its length with its line end, and its data bytes in uBytes. Returns 0, with nothing
-// stored, for a record it leaves. take.template Data<n>(pDigits, uSum, lpbPlace, uFillWord) takes
+// stored, for a record it leaves. take.template Bytes<n>(pDigits, uSum, lpbPlace, uFillWord) takes
 // the 8 * n data bytes: the 16 * n digits at pDigits, uSum the sum of the record's other
 // bytes, lpbPlace the image place of its first byte (the whole record lies inside the image). It
 // returns true when the digits and the checksum are right and every place holds the filler,
@@ -91,8 +91,8 @@ inline std::size_t TakeRecord(const unsigned char* p, std::size_t uAvail, const 
     const unsigned uSum =
         HexHeadSum(uBytes, uAddress, kHexTypeData) + static_cast<unsigned>(nHigh << 4 | nLow);
     unsigned char* lpbPlace = image.lpbData + lPlace;
-    bool isTaken = uBytes == 16 ? take.template Data<2>(p + 9, uSum, lpbPlace, image.uFillWord)
-                                : take.template Data<4>(p + 9, uSum, lpbPlace, image.uFillWord);
+    bool isTaken = uBytes == 16 ? take.template Bytes<2>(p + 9, uSum, lpbPlace, image.uFillWord)
+                                : take.template Bytes<4>(p + 9, uSum, lpbPlace, image.uFillWord);
     return isTaken ? uLength : 0;
 }
 

@@ -54,8 +54,8 @@ inline __m128i Decode32(const unsigned char* p, bool& hasOnlyDigits) {
 // What TakeDataPortable does, on 16 or 32 bytes in one vector.
 struct TakeVector {
     template <unsigned kWords>
-    bool Data(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
-              std::uint64_t uFillWord) const {
+    bool Bytes(const unsigned char* pDigits, unsigned uSum, unsigned char* lpbPlace,
+               std::uint64_t uFillWord) const {
         bool hasOnlyDigits = true;
         const __m128i uLow = Decode32(pDigits, hasOnlyDigits);
         if (kWords == 2) {
