@@ -7,6 +7,9 @@
 # analysis.sh cppcheck SOURCE_DIR: cppcheck on everything in tools/, the Windows half too.
 # analysis.sh clang-format SOURCE_DIR: every C++ file of tools/ and tests/ is as clang-format
 #   makes it by the house style in SOURCE_DIR/.clang-format; the files that are not are named.
+# analysis.sh messages SOURCE_DIR: messages are printed by the two drivers and tools/cmdline/
+#   alone: no other file of tools/ names standard error or the C library's standard streams, or
+#   prints through the C library, but where the text layer makes its own standard streams.
 # A finding that is wrong for the code is suppressed where it stands, with its reason.
 set -eu
 . "$(dirname "$0")/need.sh"
@@ -46,5 +49,15 @@ clang-format)
     done
     exit "$status"
     ;;
-*) echo "usage: analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE | cppcheck SOURCE_DIR | clang-format SOURCE_DIR" >&2; exit 2 ;;
+messages)
+    cd "$2/tools"
+    found=$(grep -rnE 'DosStderr\(\)|\b(v?f?printf|f?puts|perror)\(|std::(cout|cerr|clog)\b|\bstd(err|out)\b|WriteConsole' \
+            --include='*.cpp' --include='*.h' . |
+        grep -vE '^\./(hexjoin/hexjoin\.cpp|hexscribe/hexscribe\.cpp|cmdline/[^:]*):' |
+        grep -vE '^[^:]*:[0-9]+: *//' |
+        grep -vE '^\./dostext/dostext\.(h|cpp):[0-9]+:(DosOut& DosStderr\(\)| *\(?(static const bool isReady = \()?AttachOut\((out|err), std(out|err),)' ||
+        true)
+    [ -z "$found" ] || { printf 'a message printed below the drivers:\n%s\n' "$found"; exit 1; }
+    ;;
+*) echo "usage: analysis.sh clang-tidy BUILD_DIR SOURCE_DIR FILE | cppcheck SOURCE_DIR | clang-format SOURCE_DIR | messages SOURCE_DIR" >&2; exit 2 ;;
 esac
