@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,29 @@ TEST(DosOut, WritesEveryLFAsCRLF) {
     EXPECT_TRUE(DosPrintf(f, "%s: %d\n", "n", 7));
     EXPECT_TRUE(DosCloseOut(f).isOk);
     EXPECT_EQ(ReadFile(dir / "out"), std::string(kDosBlockSize - 1, 'x') + "\r\nab\rc\r\nn: 7\r\n");
+}
+
+// A file opened by name starts in a room larger than either tool's whole output; a longer one
+// grows it, what it holds moved along, several times over, and comes out whole.
+TEST(DosOut, HeldOutputPastItsFirstRoomComesOutWhole) {
+    TempDir dir;
+    DosOut f;
+    ASSERT_TRUE(DosCreateOut(f, (dir / "out").c_str()));
+    std::string expected;
+    for (int i = 0; expected.size() < 3 * 1024 * 1024; ++i) {
+        // Records put in place with their own CR LF, and lines whose LF the stream turns into
+        // CR LF, each numbered, so that a lost or repeated stretch shows.
+        const std::string szRecord = ":" + std::to_string(i) + std::string(i % 40, 'R') + "\r\n";
+        unsigned char* p = DosRawSpace(f, szRecord.size());
+        std::copy(szRecord.begin(), szRecord.end(), p);
+        const std::string szLine = std::to_string(i) + std::string(i % 23, 'L') + "\n";
+        ASSERT_TRUE(DosWrite(f, szLine.data(), szLine.size()));
+        expected += szRecord + szLine.substr(0, szLine.size() - 1) + "\r\n";
+    }
+    ASSERT_TRUE(DosCloseOut(f));
+    const std::string written = ReadFile(dir / "out");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the held bytes came out changed";
 }
 
 // A stream is an ordinary local: one that goes while its file is still open drops what it

@@ -18,9 +18,13 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 
-// The room a file opened by name starts with: more than the largest output of either tool
-// (about 184 KB), so that it never grows for them. Pages not yet written to cost no memory.
-constexpr std::size_t kWholeStart = std::size_t{256} * 1024;
+// The room every stream takes, for its block or for a whole output held: more than the largest
+// output of either tool (about 184 KB), so that a held output never grows for them, and the same
+// for a block, so that a block given back becomes the first of a held output's room where it
+// lies, its pages, written to once already, neither moved nor taken afresh. Pages not yet written
+// to cost no memory.
+constexpr std::size_t kRoom = std::size_t{256} * 1024;
+static_assert(kRoom >= kDosBlockSize, "a stream's room holds its block");
 
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
@@ -48,16 +52,17 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
     return static_cast<std::size_t>(pOut - p);
 }
 
-// One block given back by a stream that went, kept for the next stream, so that a run over many
-// small inputs takes no block from the system for each; a whole output held gives it back first.
-unsigned char* pSpareBlock = nullptr;
+// One stream's room given back by a stream that went, kept for the next stream, so that a run
+// over many small inputs takes no memory from the system for each, and a whole output held
+// starts in the pages of the inputs' block.
+unsigned char* pSpareRoom = nullptr;
 
-// uSize bytes of memory for a stream, taken once: false when no memory is left for them.
-bool Take(DosMemory& memory, std::size_t uSize) {
+// A stream's room, taken once: false when no memory is left for it.
+bool Take(DosMemory& memory) {
     if (memory.p) return true;
-    if (uSize == kDosBlockSize && pSpareBlock) std::swap(memory.p, pSpareBlock);
-    if (!memory.p) memory.p = TakeMemory(uSize);
-    memory.uSize = memory.p ? uSize : 0;
+    std::swap(memory.p, pSpareRoom);
+    if (!memory.p) memory.p = TakeMemory(kRoom);
+    memory.uSize = memory.p ? kRoom : 0;
     return memory.p != nullptr;
 }
 
@@ -135,15 +140,15 @@ DosClosed PutWhole(DosOut& f, OutFileOnWait onWait) {
 }  // namespace
 
 DosMemory::~DosMemory() {
-    if (uSize == kDosBlockSize && !pSpareBlock)
-        pSpareBlock = p;
+    if (uSize == kRoom && !pSpareRoom)
+        pSpareRoom = p;
     else
         GiveMemory(p, uSize);
 }
 
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
-    if (!Take(f.ab, kDosBlockSize)) return false;
+    if (!Take(f.ab)) return false;
     std::FILE* file = OpenToRead(szName);
     if (!file) return false;
     long long lSize = 0;
@@ -162,7 +167,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
     ResetIn(f, file, false, lineEnds);
-    if (!Take(f.ab, kDosBlockSize)) f.hasError = f.isAtEnd = true;
+    if (!Take(f.ab)) f.hasError = f.isAtEnd = true;
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
@@ -239,16 +244,8 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
-    // The spare block's pages, written to once already, become the first of the output's room
-    // where the host can move them; elsewhere they go back to the system first.
-    if (!f.abWhole.p && pSpareBlock) {
-        f.abWhole.p = GrowMemory(pSpareBlock, kDosBlockSize, kWholeStart);
-        f.abWhole.uSize = f.abWhole.p ? kWholeStart : 0;
-        if (f.abWhole.p) pSpareBlock = nullptr;
-    }
-    GiveMemory(pSpareBlock, kDosBlockSize);
-    pSpareBlock = nullptr;
-    if (!Take(f.abWhole, kWholeStart)) return false;
+    // The spare room, where an input's block was, is taken first.
+    if (!Take(f.abWhole)) return false;
     // Kept: the name is used at the close, when the caller's copy may have gone.
     f.szOwnName = szName;
     f.szName = f.szOwnName.c_str();
@@ -271,7 +268,7 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
     // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
     // flush it.
     AttachOut(f, file, szName, false);
-    if (!Take(f.abHeld, kDosBlockSize)) std::abort();  // tests only: see dostext.h
+    if (!Take(f.abHeld)) std::abort();  // tests only: see dostext.h
     f.ab = f.abHeld.p;
 }
 

@@ -16,8 +16,8 @@
 #include "outfile.h"
 
 // Pages of memory that a stream owns: taken from the system when the stream first needs them
-// and given back to it when the stream goes (host memory.h), so that an input's block costs
-// nothing once the input is read.
+// (host memory.h); when the stream goes, one stream's room is kept for the next stream and any
+// other given back, so that the pages of an input's block become the first of a held output's.
 struct DosMemory {
     unsigned char* p = nullptr;
     std::size_t uSize = 0;
@@ -49,8 +49,9 @@ struct DosIn {
     // Bytes a plain file opened by name still holds by its size at the open, or -1 when that
     // is not known: its last block is read without a read that returns nothing after it.
     long long lLeft = -1;
-    // The block, kDosBlockSize bytes, taken when the stream is first opened or attached and
-    // kept for every later file, so that a stream is an ordinary local value.
+    // The block, the first kDosBlockSize bytes of the stream's room, taken when the stream is
+    // first opened or attached and kept for every later file, so that a stream is an ordinary
+    // local value.
     DosMemory ab;
 };
 
@@ -103,8 +104,8 @@ struct DosOut {
     std::size_t uPos = 0;   // bytes in the block, or held so far for a file opened by name
     // Bytes per write (DosSetBlock); for a file opened by name, the room held for its bytes.
     std::size_t uBlock = kDosBlockSize;
-    // The block: kDosBlockSize bytes of abHeld for an attached stream, taken at the first attach
-    // and kept; in static storage for the standard streams, which can then never lack one. A
+    // The block: the first kDosBlockSize bytes of abHeld for an attached stream, taken at the first
+    // attach and kept; in static storage for the standard streams, which can then never lack one. A
     // file opened by name writes straight into its held bytes (abWhole), which grow as they fill.
     unsigned char* ab = nullptr;
     DosMemory abHeld;
