@@ -110,7 +110,7 @@ TEST(DosOut, HeldOutputPastItsFirstRoomComesOutWhole) {
         ASSERT_TRUE(DosWrite(f, szLine.data(), szLine.size()));
         expected += szRecord + szLine.substr(0, szLine.size() - 1) + "\r\n";
     }
-    ASSERT_TRUE(DosCloseOut(f));
+    ASSERT_TRUE(DosCloseOut(f).isOk);
     const std::string written = ReadFile(dir / "out");
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected) << "the held bytes came out changed";
