@@ -3,28 +3,19 @@
 // and handed to the output owner at its close.
 #include "dostext.h"
 
+#include "dosroom.h"
 #include "filekind.h"
-#include "memory.h"
 #include "names.h"
 #include "outfile.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
-
-// The room every stream takes, for its block or for a whole output held: more than the largest
-// output of either tool (about 184 KB), so that a held output never grows for them, and the same
-// for a block, so that a block given back becomes the first of a held output's room where it
-// lies, its pages, written to once already, neither moved nor taken afresh. Pages not yet written
-// to cost no memory.
-constexpr std::size_t kRoom = std::size_t{256} * 1024;
-static_assert(kRoom >= kDosBlockSize, "a stream's room holds its block");
 
 // Binary, so that the host converts nothing, and without a stdio buffer, so that each block
 // of the layer is one system call.
@@ -50,20 +41,6 @@ std::size_t DropCRBeforeLF(unsigned char* p, std::size_t uLen) {
         pCR = pNext;
     }
     return static_cast<std::size_t>(pOut - p);
-}
-
-// One stream's room given back by a stream that went, kept for the next stream, so that a run
-// over many small inputs takes no memory from the system for each, and a whole output held
-// starts in the pages of the inputs' block.
-unsigned char* pSpareRoom = nullptr;
-
-// A stream's room, taken once: false when no memory is left for it.
-bool Take(DosMemory& memory) {
-    if (memory.p) return true;
-    std::swap(memory.p, pSpareRoom);
-    if (!memory.p) memory.p = TakeMemory(kRoom);
-    memory.uSize = memory.p ? kRoom : 0;
-    return memory.p != nullptr;
 }
 
 // Resets the state without touching the block buffer, which is large.
@@ -100,10 +77,7 @@ void Grow(DosOut& f) {
     DosMemory& whole = f.abWhole;
     std::size_t uWant = whole.uSize * 2;
     if (uWant < f.uPos + kDosBlockSize) uWant = f.uPos + kDosBlockSize;
-    if (unsigned char* p = GrowMemory(whole.p, whole.uSize, uWant)) {
-        whole.p = p;
-        whole.uSize = uWant;
-    } else {
+    if (!DosGrowRoom(whole, f.uPos, uWant)) {
         f.hasError = true;
         f.uPos = 0;
     }
@@ -139,16 +113,9 @@ DosClosed PutWhole(DosOut& f, OutFileOnWait onWait) {
 
 }  // namespace
 
-DosMemory::~DosMemory() {
-    if (uSize == kRoom && !pSpareRoom)
-        pSpareRoom = p;
-    else
-        GiveMemory(p, uSize);
-}
-
 bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
     ResetIn(f, nullptr, false);
-    if (!Take(f.ab)) return false;
+    if (!DosTakeRoom(f.ab)) return false;
     std::FILE* file = OpenToRead(szName);
     if (!file) return false;
     long long lSize = 0;
@@ -167,7 +134,7 @@ bool DosOpenIn(DosIn& f, const char* szName, DosLineEnds lineEnds) {
 void DosAttachIn(DosIn& f, std::FILE* file, DosLineEnds lineEnds) {
     SetBinary(file);
     ResetIn(f, file, false, lineEnds);
-    if (!Take(f.ab)) f.hasError = f.isAtEnd = true;
+    if (!DosTakeRoom(f.ab)) f.hasError = f.isAtEnd = true;
 }
 
 void DosSetBlock(DosIn& f, std::size_t uBlock) { f.uBlock = BlockOf(uBlock); }
@@ -245,7 +212,7 @@ std::size_t DosGets(DosIn& f, char* szLine, std::size_t uLimit) {
 bool DosCreateOut(DosOut& f, const char* szName) {
     ResetOut(f, nullptr, szName);
     // The spare room, where an input's block was, is taken first.
-    if (!Take(f.abWhole)) return false;
+    if (!DosTakeRoom(f.abWhole)) return false;
     // Kept: the name is used at the close, when the caller's copy may have gone.
     f.szOwnName = szName;
     f.szName = f.szOwnName.c_str();
@@ -268,7 +235,7 @@ void DosAttachOut(DosOut& f, std::FILE* file, const char* szName) {
     // The stream keeps its own buffering (memory streams need it); DosFlush and DosCloseOut
     // flush it.
     AttachOut(f, file, szName, false);
-    if (!Take(f.abHeld)) std::abort();  // tests only: see dostext.h
+    if (!DosTakeRoom(f.abHeld)) std::abort();  // tests only: see dostext.h
     f.ab = f.abHeld.p;
 }
 

@@ -16,8 +16,7 @@
 #include "outfile.h"
 
 // Pages of memory that a stream owns: taken from the system when the stream first needs them
-// (host memory.h); when the stream goes, one stream's room is kept for the next stream and any
-// other given back, so that the pages of an input's block become the first of a held output's.
+// (host memory.h); when the stream goes, its room is kept for the next stream (dosroom.h).
 struct DosMemory {
     unsigned char* p = nullptr;
     std::size_t uSize = 0;
@@ -118,6 +117,16 @@ bool DosCreateOut(DosOut& f, const char* szName);
 // Writes to an already open stream; DosCloseOut closes it too, but never removes anything.
 // Without memory for its block the run ends at once (tests only attach streams of their own).
 void DosAttachOut(DosOut& f, std::FILE* file, const char* szName);
+// Memory for the uSize bytes of an image from which a held output of at most uOutput bytes is
+// made, as the record writer makes it (WriteHexLength), for the whole run; nullptr when no
+// memory is left. The image lies in the streams' room, in the pages that the output is written
+// over last, behind the inputs' block, so that the image, the block and the output share their
+// pages: the output is then written over the image as the writer reads it. That is sound for a
+// writer that reads each byte of the image before it writes the place of that byte, and whose
+// output grows faster than the bytes it has read, as records do, when the image ends no earlier
+// than the longest output would. Where the room has no place for it, the image has memory of its
+// own. Once in a run.
+unsigned char* DosTakeImage(std::size_t uSize, std::size_t uOutput);
 // Sets how many bytes an attached stream gathers before it writes them, from 2 to
 // kDosBlockSize (attaching sets kDosBlockSize); for tests, as for input streams. A file opened
 // by name writes nothing before its close and has no blocks.

@@ -1,7 +1,6 @@
 // hexjoin: merges Intel HEX files into one ROM image of a fixed size, filled with a filler
 // byte, and writes the whole image as Intel HEX at a chosen base address.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "cmdline.h"
@@ -95,11 +94,10 @@ int main(int argc, char** argv) {
     int nFile = ParseOptions(argc, argv);
     const char* szOutputFile = argv[nFile];
 
-    // From malloc, which answers a lack of memory with nullptr: the C++ library's nothrow new
-    // throws inside, and ends the run when not even the exception finds memory.
-    auto* lpbData =
-        lROMSize > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(lROMSize)))
-                     : nullptr;
+    // In the pages that the output is written over last: see DosTakeImage.
+    auto* lpbData = lROMSize > 0
+                        ? DosTakeImage(static_cast<std::size_t>(lROMSize), WriteHexLength(lROMSize))
+                        : nullptr;
     if (!lpbData) Fail("hexjoin: failed to allocate memory\n");
     std::memset(lpbData, uFillByte, static_cast<std::size_t>(lROMSize));
 

@@ -1,7 +1,6 @@
 // hexscribe: turns a text into a NUL-terminated CR LF text image and writes it as Intel HEX
 // at a chosen address.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "cmdline.h"
@@ -67,8 +66,8 @@ int main(int argc, char** argv) {
         szOutput = nArg < argc ? argv[nArg++] : nullptr;
         if (nArg < argc) Fail("hexscribe: extra arguments \"%s\"\n", argv[nArg]);
 
-        // From malloc, which answers a lack of memory with nullptr, as nothrow new may not.
-        lpbData = static_cast<unsigned char*>(std::malloc(kImageSize));
+        // In the pages that the output is written over last: see DosTakeImage.
+        lpbData = DosTakeImage(kImageSize, WriteHexLength(kImageSize));
         if (!lpbData) Fail("hexscribe: failed to allocate memory\n");
         std::memset(lpbData, 0xFF, kImageSize);
 

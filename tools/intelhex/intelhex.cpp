@@ -44,6 +44,14 @@ bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
     return DosWrite(fOutput, kHexEndRecord, sizeof kHexEndRecord - 1);
 }
 
+std::size_t WriteHexLength(std::int32_t Count) {
+    // A record of n bytes is 1 + 8 + 2 * n + 2 characters and its CR LF.
+    const std::size_t uBytes = Count > 0 ? static_cast<std::size_t>(Count) : 0;
+    const std::size_t uRecords = (uBytes + kHexRecordBytes - 1) / kHexRecordBytes;
+    const std::size_t uEnd = sizeof kHexEndRecord - 1 + 1;  // its LF goes out as CR LF
+    return uRecords * (1 + 8 + 2 + 2) + 2 * uBytes + uEnd;
+}
+
 DosClosed WriteHex(const char* Name, const unsigned char* lpbData, std::int32_t Count,
                    std::uint16_t uOffset, OutFileOnWait onWait) {
     DosOut fOutput;

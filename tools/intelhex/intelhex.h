@@ -2,6 +2,7 @@
 // record itself: hexrecord.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dostext.h"
@@ -11,6 +12,9 @@
 // opened nor closed; the result is false once a write on it has failed.
 bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
               std::uint16_t uOffset);
+
+// The bytes that WriteHex writes for Count bytes, its CR LF line ends included.
+std::size_t WriteHexLength(std::int32_t Count);
 
 // The same records into the file Name, which they replace whole (see DosCreateOut), and what
 // its close found: not isOk when it cannot be created, or a write, the close or the replacement

@@ -7,6 +7,7 @@
 
 #if HEX_VECTOR
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -20,7 +21,17 @@
 #include "readhex_fast.h"
 #include "readhex_rules.h"
 
-bool ReadHexVectorUsable() { return __builtin_cpu_supports("avx2"); }
+// Asked of the CPU itself: the compiler runtime's CPU model (__builtin_cpu_supports) would add
+// a constructor that runs at every start, used or not. AVX2 needs the CPU to have it and the
+// system to save the vector registers (OSXSAVE, then XCR0's SSE and AVX state).
+bool ReadHexVectorUsable() {
+    unsigned uA = 0, uB = 0, uC = 0, uD = 0;
+    if (!__get_cpuid(1, &uA, &uB, &uC, &uD) || !(uC & bit_OSXSAVE) || !(uC & bit_AVX)) return false;
+    unsigned uLow = 0, uHigh = 0;
+    __asm__("xgetbv" : "=a"(uLow), "=d"(uHigh) : "c"(0));
+    if ((uLow & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &uA, &uB, &uC, &uD) && (uB & bit_AVX2);
+}
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
