@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,57 @@ TEST(DosOut, HeldOutputPastItsFirstRoomComesOutWhole) {
     const std::string written = ReadFile(dir / "out");
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected) << "the held bytes came out changed";
+}
+
+// The room of an image is never given back nor moved, whichever stream has it and in whatever
+// order the streams go: two inputs open at once, the second closed first, two held outputs at
+// once, the image's own outgrowing its room. The image is read after each; a room given back
+// would fault.
+TEST(DosImage, StaysWhereItIsWhateverTheStreamsDo) {
+    TempDir dir;
+    dir.Write("in", std::string(100000, 'i'));
+    const std::size_t uSize = 4096;
+    unsigned char* lpbImage = DosTakeImage(uSize, 200000);
+    ASSERT_NE(lpbImage, nullptr);
+    std::memset(lpbImage, 0x5A, uSize);
+    auto IsWhole = [&] {
+        return std::all_of(lpbImage, lpbImage + uSize, [](unsigned char b) { return b == 0x5A; });
+    };
+    {
+        DosIn fFirst;
+        ASSERT_TRUE(DosOpenIn(fFirst, (dir / "in").c_str()));
+        {
+            DosIn fSecond;
+            ASSERT_TRUE(DosOpenIn(fSecond, (dir / "in").c_str()));
+            while (DosGetc(fFirst) != EOF && DosGetc(fSecond) != EOF) {
+            }
+        }
+        EXPECT_TRUE(IsWhole());
+    }
+    EXPECT_TRUE(IsWhole());
+    {
+        DosOut f;
+        ASSERT_TRUE(DosCreateOut(f, (dir / "out").c_str()));
+        // Short of the image's place, then a second stream's worth past the room.
+        std::string szLine(1000, 'o');
+        szLine += '\n';
+        for (int i = 0; i < 150; ++i) ASSERT_TRUE(DosWrite(f, szLine.data(), szLine.size()));
+        EXPECT_TRUE(IsWhole());
+        DosOut fOther;
+        ASSERT_TRUE(DosCreateOut(fOther, (dir / "other").c_str()));
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(DosWrite(fOther, szLine.data(), szLine.size()));
+        ASSERT_TRUE(DosCloseOut(fOther).isOk);
+        EXPECT_TRUE(IsWhole());
+        // Then the image's own room outgrown: the output is written over the image, and the
+        // image's memory is still there to read.
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(DosWrite(f, szLine.data(), szLine.size()));
+        EXPECT_TRUE(std::all_of(lpbImage, lpbImage + uSize, [](unsigned char b) {
+            return b == 'o' || b == '\r' || b == '\n';
+        }));
+        ASSERT_TRUE(DosCloseOut(f).isOk);
+    }
+    EXPECT_EQ(ReadFile(dir / "other").size(), 300u * 1002);
+    EXPECT_EQ(ReadFile(dir / "out").size(), 450u * 1002);
 }
 
 // A stream is an ordinary local: one that goes while its file is still open drops what it

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "cli.h"
 #include "hexgen.h"
+#include "hexvector.h"
 
 namespace {
 
@@ -68,6 +71,35 @@ TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
         char szHead[16];
         std::snprintf(szHead, sizeof szHead, ":10%04X00", (0x8000 + n * 16) & 0xFFFF);
         ASSERT_EQ(text.substr(n * 45, 9), szHead) << n;
+    }
+}
+
+// Both forms of the full records against the tests' own record maker: counts around a record,
+// around a block's worth of records (1456) and at the image's end, past it too (the positions
+// wrap and the image is read again), at offsets that wrap.
+TEST(WriteHex, PortableAndVectorFormsGiveTheSameRecords) {
+    std::vector<unsigned char> image(65536);
+    std::mt19937 rng(37);
+    for (unsigned char& b : image) b = static_cast<unsigned char>(rng());
+    std::vector<bool> forms = {false};
+    if (HexVectorUsable()) forms.push_back(true);
+    for (std::int32_t Count :
+         {1, 15, 16, 17, 33, 1456 * 16 - 1, 1456 * 16, 1456 * 16 + 17, 65535, 65536, 65536 + 33}) {
+        std::string data;
+        for (std::int32_t i = 0; i < Count; ++i) data += static_cast<char>(image[i & 0xFFFF]);
+        for (unsigned uOffset : {0x0000u, 0x0100u, 0xFFF8u}) {
+            const std::string expected = HexImage(data, uOffset);
+            EXPECT_EQ(WriteHexLength(Count), expected.size()) << Count;
+            for (bool isVector : forms) {
+                MemoryFile memory;
+                DosOut f;
+                AttachToMemory(f, memory);
+                EXPECT_TRUE(WriteHexRecords(f, image.data(), Count, uOffset, isVector));
+                EXPECT_TRUE(DosFlush(f));
+                EXPECT_EQ(memory.Take(), expected)
+                    << Count << " bytes at " << uOffset << (isVector ? ", vector" : ", portable");
+            }
+        }
     }
 }
 

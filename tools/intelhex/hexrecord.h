@@ -17,18 +17,20 @@ constexpr unsigned kHexRecordBytes = 16;
 // The end record with its line end, which the text stream writes as CR LF.
 constexpr char kHexEndRecord[] = ":00000001FF\n";
 
-// The digit table: the value of each byte as a hexadecimal digit (0-9, A-F and a-f), or -1,
-// for reading; each byte's two uppercase digits, high one first, for writing. Made as the
-// program compiles.
+// The digits the writer puts, by value; its vector form looks them up 32 at a time.
+alignas(16) inline constexpr char kHexDigitChars[17] = "0123456789ABCDEF";
+
+// The digit table, made from them as the program compiles: the value of each byte as a
+// hexadecimal digit (0-9, A-F and a-f), or -1, for reading; each byte's two uppercase digits,
+// high one first, for writing.
 struct HexDigits {
     signed char anValue[256];
     unsigned char abPair[256][2];
     constexpr HexDigits() : anValue(), abPair() {
-        const char kDigits[] = "0123456789ABCDEF";
         for (int c = 0; c < 256; ++c) {
             anValue[c] = -1;
-            abPair[c][0] = static_cast<unsigned char>(kDigits[c >> 4]);
-            abPair[c][1] = static_cast<unsigned char>(kDigits[c & 0xF]);
+            abPair[c][0] = static_cast<unsigned char>(kHexDigitChars[c >> 4]);
+            abPair[c][1] = static_cast<unsigned char>(kHexDigitChars[c & 0xF]);
         }
         for (int c = '0'; c <= '9'; ++c) anValue[c] = static_cast<signed char>(c - '0');
         for (int c = 'A'; c <= 'F'; ++c) anValue[c] = static_cast<signed char>(c - 'A' + 10);

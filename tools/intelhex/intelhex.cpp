@@ -1,8 +1,11 @@
 #include "intelhex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hexrecord.h"
+#include "hexvector.h"
+#include "writehex_vector.h"
 
 namespace {
 
@@ -11,45 +14,84 @@ unsigned char* PutByte(unsigned char* p, unsigned uByte) {
     return p + 2;
 }
 
+// A data record of RecordSize bytes from pData at load address RecordAddress, with its CR LF,
+// at p; returns its end. Each byte is read before its digits are written.
+unsigned char* PutRecord(unsigned char* p, const unsigned char* pData, unsigned RecordSize,
+                         unsigned RecordAddress) {
+    *p++ = kHexMark;
+    p = PutByte(p, RecordSize);
+    p = PutByte(p, RecordAddress >> 8);
+    p = PutByte(p, RecordAddress & 0xFF);
+    p = PutByte(p, kHexTypeData);
+    unsigned Checksum = HexHeadSum(RecordSize, RecordAddress, kHexTypeData);
+    for (unsigned i = 0; i < RecordSize; ++i) {
+        unsigned uByte = pData[i];
+        p = PutByte(p, uByte);
+        Checksum += uByte;
+    }
+    p = PutByte(p, HexChecksum(Checksum));
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+// A record's characters but its data's: the mark, the head, the checksum and CR LF; and a
+// record of 16 bytes.
+constexpr std::size_t kRecordFrame = 1 + 8 + 2 + 2;
+constexpr std::size_t kFullRecord = kRecordFrame + std::size_t{2} * kHexRecordBytes;
+
+// uRecords records of 16 bytes each, as PutRecordsVector puts them.
+void PutRecords(unsigned char* p, const unsigned char* pData, std::size_t uRecords,
+                unsigned uAddress) {
+    for (std::size_t k = 0; k < uRecords; ++k, pData += kHexRecordBytes)
+        p = PutRecord(p, pData, kHexRecordBytes, (uAddress + kHexRecordBytes * k) & 0xFFFF);
+}
+
 }  // namespace
 
 bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
               std::uint16_t uOffset) {
-    // Each record is formatted with its CR LF straight into the stream's block.
+    static const bool isVector = HexVectorUsable();
+    return WriteHexRecords(fOutput, lpbData, Count, uOffset, isVector);
+}
+
+bool WriteHexRecords(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
+                     std::uint16_t uOffset, bool isVector) {
+    // The records go straight into the stream's block: the full ones as many at a time as a
+    // block takes and the image holds before its positions wrap, then the shorter last one.
+    // Records start at multiples of 16 from position 0, so none passes position 0xFFFF.
+#if !HEX_VECTOR
+    static_cast<void>(isVector);
+#endif
     std::uint16_t Address = 0;
-    while (Count > 0) {
-        unsigned RecordSize =
-            Count > std::int32_t{kHexRecordBytes} ? kHexRecordBytes : static_cast<unsigned>(Count);
-        auto RecordAddress = static_cast<std::uint16_t>(Address + uOffset);
-        const std::size_t uLength = 1 + 8 + 2 * RecordSize + 2 + 2;
-        unsigned char* p = DosRawSpace(fOutput, uLength);
-        *p++ = kHexMark;
-        p = PutByte(p, RecordSize);
-        p = PutByte(p, RecordAddress >> 8);
-        p = PutByte(p, RecordAddress & 0xFF);
-        p = PutByte(p, kHexTypeData);
-        unsigned Checksum = HexHeadSum(RecordSize, RecordAddress, kHexTypeData);
-        // Records start at multiples of 16 from position 0, so these never pass 0xFFFF.
-        for (unsigned i = 0; i < RecordSize; ++i) {
-            unsigned uByte = lpbData[static_cast<std::uint16_t>(Address + i)];
-            p = PutByte(p, uByte);
-            Checksum += uByte;
-        }
-        p = PutByte(p, HexChecksum(Checksum));
-        *p++ = '\r';
-        *p++ = '\n';
-        Count -= static_cast<std::int32_t>(RecordSize);
-        Address = static_cast<std::uint16_t>(Address + RecordSize);
+    while (Count >= std::int32_t{kHexRecordBytes}) {
+        std::size_t uRecords = static_cast<std::size_t>(Count) / kHexRecordBytes;
+        uRecords = std::min({uRecords, kDosBlockSize / kFullRecord,
+                             (std::size_t{65536} - Address) / kHexRecordBytes});
+        unsigned char* p = DosRawSpace(fOutput, uRecords * kFullRecord);
+        const unsigned uAddress = static_cast<std::uint16_t>(Address + uOffset);
+#if HEX_VECTOR
+        if (isVector)
+            PutRecordsVector(p, lpbData + Address, uRecords, uAddress);
+        else
+#endif
+            PutRecords(p, lpbData + Address, uRecords, uAddress);
+        Count -= static_cast<std::int32_t>(uRecords * kHexRecordBytes);
+        Address = static_cast<std::uint16_t>(Address + uRecords * kHexRecordBytes);
+    }
+    if (Count > 0) {
+        const auto RecordSize = static_cast<unsigned>(Count);
+        PutRecord(DosRawSpace(fOutput, kRecordFrame + std::size_t{2} * RecordSize),
+                  lpbData + Address, RecordSize, static_cast<std::uint16_t>(Address + uOffset));
     }
     return DosWrite(fOutput, kHexEndRecord, sizeof kHexEndRecord - 1);
 }
 
 std::size_t WriteHexLength(std::int32_t Count) {
-    // A record of n bytes is 1 + 8 + 2 * n + 2 characters and its CR LF.
     const std::size_t uBytes = Count > 0 ? static_cast<std::size_t>(Count) : 0;
     const std::size_t uRecords = (uBytes + kHexRecordBytes - 1) / kHexRecordBytes;
     const std::size_t uEnd = sizeof kHexEndRecord - 1 + 1;  // its LF goes out as CR LF
-    return uRecords * (1 + 8 + 2 + 2) + 2 * uBytes + uEnd;
+    return uRecords * kRecordFrame + 2 * uBytes + uEnd;
 }
 
 DosClosed WriteHex(const char* Name, const unsigned char* lpbData, std::int32_t Count,

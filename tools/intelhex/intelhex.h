@@ -13,6 +13,12 @@
 bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
               std::uint16_t uOffset);
 
+// The same, with the full records in the vector form where isVector (only on a CPU that has it,
+// HexVectorUsable) or in the portable one: both give the same bytes. WriteHex takes the vector
+// form wherever it can.
+bool WriteHexRecords(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
+                     std::uint16_t uOffset, bool isVector);
+
 // The bytes that WriteHex writes for Count bytes, its CR LF line ends included.
 std::size_t WriteHexLength(std::int32_t Count);
 

@@ -46,7 +46,7 @@ struct TakePortable {
 
 ReadHexPath ReadHexBestPath() {
 #if HEX_VECTOR
-    if (ReadHexVectorUsable()) return kReadHexVector;
+    if (HexVectorUsable()) return kReadHexVector;
 #endif
     return kReadHexPortable;
 }

@@ -1,13 +1,12 @@
 // The fast path with AVX2: a record's data digits converted 32 at a time, its bytes summed and
 // stored 16 or 32 at a time. Everything in this file after the target switch below is compiled
 // for AVX2, the shared record logic included (its functions have internal linkage, so no other
-// file can end up calling this copy); the file is only entered after ReadHexVectorUsable() has
-// said yes.
+// file can end up calling this copy); the file is only entered after HexVectorUsable() has said
+// yes.
 #include "readhex_vector.h"
 
 #if HEX_VECTOR
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -20,18 +19,6 @@
 #include "dostext.h"
 #include "readhex_fast.h"
 #include "readhex_rules.h"
-
-// Asked of the CPU itself: the compiler runtime's CPU model (__builtin_cpu_supports) would add
-// a constructor that runs at every start, used or not. AVX2 needs the CPU to have it and the
-// system to save the vector registers (OSXSAVE, then XCR0's SSE and AVX state).
-bool ReadHexVectorUsable() {
-    unsigned uA = 0, uB = 0, uC = 0, uD = 0;
-    if (!__get_cpuid(1, &uA, &uB, &uC, &uD) || !(uC & bit_OSXSAVE) || !(uC & bit_AVX)) return false;
-    unsigned uLow = 0, uHigh = 0;
-    __asm__("xgetbv" : "=a"(uLow), "=d"(uHigh) : "c"(0));
-    if ((uLow & 6) != 6) return false;
-    return __get_cpuid_count(7, 0, &uA, &uB, &uC, &uD) && (uB & bit_AVX2);
-}
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
