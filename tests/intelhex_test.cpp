@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,18 @@ TEST(WriteHex, PortableAndVectorFormsGiveTheSameRecords) {
             }
         }
     }
+}
+
+// The vector forms run where the system says the CPU has AVX2, and only there.
+TEST(HexVector, UsableWhereTheSystemSaysTheCpuHasIt) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    if (!cpuinfo) GTEST_SKIP() << "no /proc/cpuinfo to ask";
+    std::string szLine;
+    bool hasAvx2 = false;
+    while (std::getline(cpuinfo, szLine))
+        if (szLine.rfind("flags", 0) == 0)
+            hasAvx2 = (szLine + " ").find(" avx2 ") != std::string::npos;
+    EXPECT_EQ(HexVectorUsable(), HEX_VECTOR && hasAvx2);
 }
 
 // The file form hands the failure back and prints nothing: the driver gives the message
