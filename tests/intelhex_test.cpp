@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
 #include "cli.h"
 #include "hexgen.h"
 #include "hexvector.h"
@@ -79,6 +78,7 @@ TEST(WriteHex, FullImageAtOffsetWrapsItsAddresses) {
 // around a block's worth of records (1456) and at the image's end, past it too (the positions
 // wrap and the image is read again), at offsets that wrap.
 TEST(WriteHex, PortableAndVectorFormsGiveTheSameRecords) {
+    TempDir dir;
     std::vector<unsigned char> image(65536);
     std::mt19937 rng(37);
     for (unsigned char& b : image) b = static_cast<unsigned char>(rng());
@@ -92,12 +92,11 @@ TEST(WriteHex, PortableAndVectorFormsGiveTheSameRecords) {
             const std::string expected = HexImage(data, uOffset);
             EXPECT_EQ(WriteHexLength(Count), expected.size()) << Count;
             for (bool isVector : forms) {
-                MemoryFile memory;
                 DosOut f;
-                AttachToMemory(f, memory);
+                DosAttachOut(f, std::fopen((dir / "x.hex").c_str(), "wb"), "x.hex");
                 EXPECT_TRUE(WriteHexRecords(f, image.data(), Count, uOffset, isVector));
-                EXPECT_TRUE(DosFlush(f));
-                EXPECT_EQ(memory.Take(), expected)
+                EXPECT_TRUE(DosCloseOut(f).isOk);
+                EXPECT_EQ(ReadFile(dir / "x.hex"), expected)
                     << Count << " bytes at " << uOffset << (isVector ? ", vector" : ", portable");
             }
         }
