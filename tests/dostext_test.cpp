@@ -164,8 +164,13 @@ TEST(DosImage, StaysWhereItIsWhateverTheStreamsDo) {
         }));
         ASSERT_TRUE(DosCloseOut(f).isOk);
     }
-    EXPECT_EQ(ReadFile(dir / "other").size(), 300u * 1002);
-    EXPECT_EQ(ReadFile(dir / "out").size(), 450u * 1002);
+    std::string szWritten(1000, 'o');
+    szWritten += "\r\n";
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += szWritten;
+    EXPECT_TRUE(ReadFile(dir / "other") == expected) << "the second output came out changed";
+    for (int i = 0; i < 150; ++i) expected += szWritten;
+    EXPECT_TRUE(ReadFile(dir / "out") == expected) << "the image's room's output came out changed";
 }
 
 // A stream is an ordinary local: one that goes while its file is still open drops what it

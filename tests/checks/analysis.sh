@@ -8,8 +8,9 @@
 # analysis.sh clang-format SOURCE_DIR: every C++ file of tools/ and tests/ is as clang-format
 #   makes it by the house style in SOURCE_DIR/.clang-format; the files that are not are named.
 # analysis.sh messages SOURCE_DIR: messages are printed by the two drivers and tools/cmdline/
-#   alone: no other file of tools/ names standard error or the C library's standard streams, or
-#   prints through the C library, but where the text layer makes its own standard streams.
+#   alone: no other file of tools/ names the standard streams (the text layer's or the C
+#   library's) or prints through the C library, but where the text layer makes its own standard
+#   streams and flushes standard output before a commit.
 # A finding that is wrong for the code is suppressed where it stands, with its reason.
 set -eu
 . "$(dirname "$0")/need.sh"
@@ -51,11 +52,11 @@ clang-format)
     ;;
 messages)
     cd "$2/tools"
-    found=$(grep -rnE 'DosStderr\(\)|\b(v?f?printf|f?puts|perror)\(|std::(cout|cerr|clog)\b|\bstd(err|out)\b|WriteConsole' \
+    found=$(grep -rnE 'DosStd(err|out)\(\)|\b(v?f?printf|f?puts|perror)\(|std::(cout|cerr|clog)\b|\bstd(err|out)\b|WriteConsole' \
             --include='*.cpp' --include='*.h' . |
         grep -vE '^\./(hexjoin/hexjoin\.cpp|hexscribe/hexscribe\.cpp|cmdline/[^:]*):' |
         grep -vE '^[^:]*:[0-9]+: *//' |
-        grep -vE '^\./dostext/dostext\.(h|cpp):[0-9]+:(DosOut& DosStderr\(\)| *\(?(static const bool isReady = \()?AttachOut\((out|err), std(out|err),)' ||
+        grep -vE '^\./dostext/dostext\.(h|cpp):[0-9]+:(DosOut& DosStd(err|out)\(\)| *\(?(static const bool isReady = \()?AttachOut\((out|err), std(out|err),| *err\.isWrittenThrough = true, err\.lpTied = &DosStdout\(\)| *DosFlush\(DosStdout\(\)\);)' ||
         true)
     [ -z "$found" ] || { printf 'a message printed below the drivers:\n%s\n' "$found"; exit 1; }
     ;;
