@@ -5,7 +5,8 @@
 // CPU has it) on raw blocks of several sizes, some that split every record and some that hold
 // whole ones, must give the same count, fault and image, and so must the plain model of the
 // record rules, with the fault told as the merge tool tells it. An accepted file written out by the
-// record writer and read back must give the same image.
+// record writer and read back must give the same image, and the same records must come out when
+// they are written over their own image in a held output, as the tools write them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -105,15 +106,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t uSi
     if (fast.lCount < 0) return 0;
 
     // Written out and read back, the image is the same.
-    MemoryFile memory;
-    DosOut fOut;
-    AttachToMemory(fOut, memory);
-    FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
-    FUZZ_CHECK(DosFlush(fOut));
-    const std::string text = memory.Take();
+    std::string text;
+    {
+        MemoryFile memory;
+        DosOut fOut;
+        AttachToMemory(fOut, memory);
+        FUZZ_CHECK(WriteHex(fOut, fast.image.data(), lSize, uOffset));
+        FUZZ_CHECK(DosFlush(fOut));
+        text = memory.Take();
+    }
     Outcome again = Read(reinterpret_cast<const unsigned char*>(text.data()), text.size(), lSize,
                          uOffset, ReadHexBestPath());
     FUZZ_CHECK(again.lCount == lSize);
     FUZZ_CHECK(again.image == fast.image);
+
+    // Written over its own image, as the tools write: the image in the pages of the output held
+    // for a file, placed once for the largest (so at or past the place any smaller one needs).
+    // The stream goes unclosed, so nothing reaches the disk.
+    static unsigned char* const lpbRoomImage = DosTakeImage(65536, WriteHexLength(65536));
+    FUZZ_CHECK(lpbRoomImage != nullptr);
+    std::memcpy(lpbRoomImage, fast.image.data(), fast.image.size());
+    DosOut fHeld;
+    FUZZ_CHECK(DosCreateOut(fHeld, "fuzz-never-written.hex"));
+    FUZZ_CHECK(lpbRoomImage > fHeld.ab && lpbRoomImage < fHeld.ab + fHeld.uBlock);
+    FUZZ_CHECK(WriteHex(fHeld, lpbRoomImage, lSize, uOffset));
+    FUZZ_CHECK(text.compare(0, std::string::npos, reinterpret_cast<const char*>(fHeld.ab),
+                            fHeld.uPos) == 0);
     return 0;
 }
