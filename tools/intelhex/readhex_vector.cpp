@@ -20,12 +20,7 @@
 #include "readhex_fast.h"
 #include "readhex_rules.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "avx2_on.h"  // the target switch
 
 #include "readhex_records.h"
 
@@ -87,10 +82,6 @@ std::int64_t ReadHexFastVector(DosIn& f, const FastImage& image) {
     return TakeRecords(f, image, TakeVector{});
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "avx2_off.h"
 
 #endif
