@@ -9,11 +9,18 @@
 // record exist; the end record as written is kHexEndRecord.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 constexpr char kHexMark = ':';
 constexpr unsigned kHexTypeData = 0;
 constexpr unsigned kHexTypeEnd = 1;
 // The most data bytes the writer puts in one record.
 constexpr unsigned kHexRecordBytes = 16;
+// A record's characters but its data's (the mark, the head, the checksum and CR LF), and a
+// record of kHexRecordBytes bytes, as the writer puts them.
+constexpr std::size_t kHexRecordFrame = 1 + 8 + 2 + 2;
+constexpr std::size_t kHexFullRecord = kHexRecordFrame + std::size_t{2} * kHexRecordBytes;
 // The end record with its line end, which the text stream writes as CR LF.
 constexpr char kHexEndRecord[] = ":00000001FF\n";
 
@@ -48,3 +55,17 @@ inline unsigned HexHeadSum(unsigned uCount, unsigned uAddress, unsigned uType) {
 inline unsigned HexChecksum(unsigned uSum) { return (0u - uSum) & 0xFF; }
 // Whether a record adds up: uSum is the sum of all its bytes, its checksum byte included.
 inline bool IsHexSumRight(unsigned uSum) { return (uSum & 0xFF) == 0; }
+
+// The writer's pieces, each returning the end of what it put at p: a byte as its two digits,
+// and the head of a data record of uCount bytes at load address uAddress (":nnaaaa00").
+inline unsigned char* PutHexByte(unsigned char* p, unsigned uByte) {
+    std::memcpy(p, kHexDigits.abPair[uByte & 0xFF], 2);
+    return p + 2;
+}
+inline unsigned char* PutHexHead(unsigned char* p, unsigned uCount, unsigned uAddress) {
+    *p++ = kHexMark;
+    p = PutHexByte(p, uCount);
+    p = PutHexByte(p, uAddress >> 8);
+    p = PutHexByte(p, uAddress);
+    return PutHexByte(p, kHexTypeData);
+}

@@ -1,7 +1,6 @@
 #include "intelhex.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "hexrecord.h"
 #include "hexvector.h"
@@ -9,36 +8,22 @@
 
 namespace {
 
-unsigned char* PutByte(unsigned char* p, unsigned uByte) {
-    std::memcpy(p, kHexDigits.abPair[uByte & 0xFF], 2);
-    return p + 2;
-}
-
 // A data record of RecordSize bytes from pData at load address RecordAddress, with its CR LF,
 // at p; returns its end. Each byte is read before its digits are written.
 unsigned char* PutRecord(unsigned char* p, const unsigned char* pData, unsigned RecordSize,
                          unsigned RecordAddress) {
-    *p++ = kHexMark;
-    p = PutByte(p, RecordSize);
-    p = PutByte(p, RecordAddress >> 8);
-    p = PutByte(p, RecordAddress & 0xFF);
-    p = PutByte(p, kHexTypeData);
+    p = PutHexHead(p, RecordSize, RecordAddress);
     unsigned Checksum = HexHeadSum(RecordSize, RecordAddress, kHexTypeData);
     for (unsigned i = 0; i < RecordSize; ++i) {
         unsigned uByte = pData[i];
-        p = PutByte(p, uByte);
+        p = PutHexByte(p, uByte);
         Checksum += uByte;
     }
-    p = PutByte(p, HexChecksum(Checksum));
+    p = PutHexByte(p, HexChecksum(Checksum));
     *p++ = '\r';
     *p++ = '\n';
     return p;
 }
-
-// A record's characters but its data's: the mark, the head, the checksum and CR LF; and a
-// record of 16 bytes.
-constexpr std::size_t kRecordFrame = 1 + 8 + 2 + 2;
-constexpr std::size_t kFullRecord = kRecordFrame + std::size_t{2} * kHexRecordBytes;
 
 // uRecords records of 16 bytes each, as PutRecordsVector puts them.
 void PutRecords(unsigned char* p, const unsigned char* pData, std::size_t uRecords,
@@ -51,8 +36,7 @@ void PutRecords(unsigned char* p, const unsigned char* pData, std::size_t uRecor
 
 bool WriteHex(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
               std::uint16_t uOffset) {
-    static const bool isVector = HexVectorUsable();
-    return WriteHexRecords(fOutput, lpbData, Count, uOffset, isVector);
+    return WriteHexRecords(fOutput, lpbData, Count, uOffset, HexVectorUsable());
 }
 
 bool WriteHexRecords(DosOut& fOutput, const unsigned char* lpbData, std::int32_t Count,
@@ -66,9 +50,9 @@ bool WriteHexRecords(DosOut& fOutput, const unsigned char* lpbData, std::int32_t
     std::uint16_t Address = 0;
     while (Count >= std::int32_t{kHexRecordBytes}) {
         std::size_t uRecords = static_cast<std::size_t>(Count) / kHexRecordBytes;
-        uRecords = std::min({uRecords, kDosBlockSize / kFullRecord,
+        uRecords = std::min({uRecords, kDosBlockSize / kHexFullRecord,
                              (std::size_t{65536} - Address) / kHexRecordBytes});
-        unsigned char* p = DosRawSpace(fOutput, uRecords * kFullRecord);
+        unsigned char* p = DosRawSpace(fOutput, uRecords * kHexFullRecord);
         const unsigned uAddress = static_cast<std::uint16_t>(Address + uOffset);
 #if HEX_VECTOR
         if (isVector)
@@ -81,7 +65,7 @@ bool WriteHexRecords(DosOut& fOutput, const unsigned char* lpbData, std::int32_t
     }
     if (Count > 0) {
         const auto RecordSize = static_cast<unsigned>(Count);
-        PutRecord(DosRawSpace(fOutput, kRecordFrame + std::size_t{2} * RecordSize),
+        PutRecord(DosRawSpace(fOutput, kHexRecordFrame + std::size_t{2} * RecordSize),
                   lpbData + Address, RecordSize, static_cast<std::uint16_t>(Address + uOffset));
     }
     return DosWrite(fOutput, kHexEndRecord, sizeof kHexEndRecord - 1);
@@ -91,7 +75,7 @@ std::size_t WriteHexLength(std::int32_t Count) {
     const std::size_t uBytes = Count > 0 ? static_cast<std::size_t>(Count) : 0;
     const std::size_t uRecords = (uBytes + kHexRecordBytes - 1) / kHexRecordBytes;
     const std::size_t uEnd = sizeof kHexEndRecord - 1 + 1;  // its LF goes out as CR LF
-    return uRecords * kRecordFrame + 2 * uBytes + uEnd;
+    return uRecords * kHexRecordFrame + 2 * uBytes + uEnd;
 }
 
 DosClosed WriteHex(const char* Name, const unsigned char* lpbData, std::int32_t Count,

@@ -8,25 +8,18 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 // Before the target switch: its inline functions have external linkage, so the copy compiled
 // here must not be one for AVX2 (the linker may keep either copy).
 #include "hexrecord.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "avx2_on.h"  // the target switch
 
 void PutRecordsVector(unsigned char* p, const unsigned char* pData, std::size_t uRecords,
                       unsigned uAddress) {
     const __m128i uDigits = _mm_load_si128(reinterpret_cast<const __m128i*>(kHexDigitChars));
     const __m256i uTable = _mm256_set_m128i(uDigits, uDigits);
     const __m128i uLowNibbles = _mm_set1_epi8(0x0F);
-    for (std::size_t k = 0; k < uRecords; ++k, pData += kHexRecordBytes, p += 45) {
+    for (std::size_t k = 0; k < uRecords; ++k, pData += kHexRecordBytes, p += kHexFullRecord) {
         const __m128i uBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pData));
         const __m128i uHigh = _mm_and_si128(_mm_srli_epi16(uBytes, 4), uLowNibbles);
         const __m128i uLow = _mm_and_si128(uBytes, uLowNibbles);
@@ -38,24 +31,17 @@ void PutRecordsVector(unsigned char* p, const unsigned char* pData, std::size_t 
                               static_cast<unsigned>(_mm_cvtsi128_si32(uSums)) +
                               static_cast<unsigned>(_mm_extract_epi16(uSums, 4));
 
-        p[0] = kHexMark;
-        std::memcpy(p + 1, kHexDigits.abPair[kHexRecordBytes], 2);
-        std::memcpy(p + 3, kHexDigits.abPair[uAddress >> 8 & 0xFF], 2);
-        std::memcpy(p + 5, kHexDigits.abPair[uAddress & 0xFF], 2);
-        std::memcpy(p + 7, kHexDigits.abPair[kHexTypeData], 2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 9),
+        unsigned char* pDigits = PutHexHead(p, kHexRecordBytes, uAddress);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pDigits),
                             _mm256_shuffle_epi8(uTable, uNibbles));
-        std::memcpy(p + 41, kHexDigits.abPair[HexChecksum(uSum)], 2);
-        p[43] = '\r';
-        p[44] = '\n';
+        unsigned char* pEnd =
+            PutHexByte(pDigits + std::size_t{2} * kHexRecordBytes, HexChecksum(uSum));
+        pEnd[0] = '\r';
+        pEnd[1] = '\n';
         uAddress = (uAddress + kHexRecordBytes) & 0xFFFF;
     }
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "avx2_off.h"
 
 #endif
